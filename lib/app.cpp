@@ -1,0 +1,191 @@
+#include "app.hpp"
+
+#include "configcheck.hpp"
+#include "interaction.hpp"
+
+namespace tarnwick {
+
+App::App(SDL_Window* window, const nlohmann::json& config, const ImageMap& images, World& world,
+         ui::UiLayer& gui)
+    : window(window),
+      screen(SDL_GetWindowSurface(window)),
+      config(config),
+      images(images),
+      world(world),
+      gui(gui) {
+    take_key_snapshot();
+}
+
+void App::take_key_snapshot() {
+    // SDL's own array changes under us as events are pumped: keep a copy.
+    int count = 0;
+    const Uint8* state = SDL_GetKeyboardState(&count);
+    keys.assign(state, state + count);
+}
+
+bool App::escape_held() const {
+    return SDL_SCANCODE_ESCAPE < keys.size() && keys[SDL_SCANCODE_ESCAPE] != 0;
+}
+
+void App::main_loop() {
+    log.info("Entering main loop.");
+    while (!done) {
+        frame();
+    }
+}
+
+void App::frame() {
+    event_loop();
+    render();
+    const double delta = clock.tick(fps) / 1000.0;
+    int x = 0;
+    int y = 0;
+    SDL_GetMouseState(&x, &y);
+    cursor.update({x, y});
+    gui.update(delta);
+}
+
+void App::event_loop() {
+    // Everything pending now is one batch; events that arrive while it is
+    // handled wait for the next frame.
+    SDL_PumpEvents();
+    std::vector<SDL_Event> batch;
+    SDL_Event chunk[64];
+    int got = 0;
+    while ((got = SDL_PeepEvents(chunk, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0) {
+        batch.insert(batch.end(), chunk, chunk + got);
+    }
+    for (const SDL_Event& event : batch) {
+        handle_event(event);
+    }
+}
+
+void App::handle_event(const SDL_Event& event) {
+    const bool button_down = event.type == SDL_MOUSEBUTTONDOWN;
+    const bool button_up = event.type == SDL_MOUSEBUTTONUP;
+    const int button = (button_down || button_up) ? event.button.button : 0;
+    if (event.type == SDL_QUIT || escape_held()) {
+        done = true;
+    } else if (button_down && (button == SDL_BUTTON_LEFT || button == SDL_BUTTON_RIGHT)) {
+        press(button == SDL_BUTTON_LEFT ? 1 : 3);
+    } else if (button_up && button == SDL_BUTTON_LEFT) {
+        release(1);
+    } else if (button_up && button == SDL_BUTTON_RIGHT) {
+        release(3);
+    } else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+        take_key_snapshot();
+    }
+    gui.process_event(event);
+}
+
+void App::press(int button) {
+    remember_press(cursor);
+    log.debug(button == 1 ? "LEFT MOUSE BUTTON DOWN" : "RIGHT MOUSE BUTTON DOWN");
+}
+
+void App::release(int button) {
+    const ReleaseOutcome out = decide_release(button, cursor);
+    if (!out.debug_line.empty()) {
+        log.debug(out.debug_line);
+    }
+    if (out.kind) {
+        do_action(*out.kind);
+    }
+    if (out.direction) {
+        world.navigate(nav_name(*out.direction));
+    }
+    if (out.close_box) {
+        close_text_box();
+    }
+}
+
+void App::close_text_box() {
+    if (text_dialog != nullptr) {
+        gui.remove(text_dialog);
+        text_dialog = nullptr;
+    }
+}
+
+void App::do_action(const std::string& act_type) {
+    const nlohmann::json& entry = (*cursor.action)[act_type];
+    const std::string& result = entry["result"].get_ref<const std::string&>();
+    if (result == "text") {
+        const std::string& contents = entry["contents"].get_ref<const std::string&>();
+        log.debug("ACTION TEXT RESULT CONTENTS: " + contents);
+        close_text_box();
+        text_dialog = gui.create_text_box(contents, textbox_rect(window_size(config),
+                                                                 gui_settings(config)));
+    } else if (result == "exit") {
+        // Copied: the room change may replace the room whose record holds it.
+        const std::string contents = entry["contents"].get<std::string>();
+        log.debug("ACTION EXIT RESULT CONTENTS: " + contents);
+        world.change_room(contents);
+    }
+}
+
+void App::draw(const Image* image, Point at) {
+    if (image == nullptr || screen == nullptr) {
+        return;
+    }
+    SDL_Rect dst{at.x, at.y, image->width(), image->height()};
+    SDL_BlitSurface(image->surface.get(), nullptr, screen, &dst);
+}
+
+bool App::demarc_action_indicator() {
+    const Room* room = world.room.get();
+    if (room == nullptr || room->vars == nullptr) {
+        cursor.action = nullptr;
+        return false;
+    }
+    const ZoneScan scan = scan_zones(*room->vars, cursor.pos);
+    if (scan.outcome == ScanOutcome::none) {
+        cursor.action = nullptr;
+    }
+    if (scan.outcome != ScanOutcome::claimed) {
+        return false;
+    }
+    const Image* icon = images.at(scan.icon);
+    draw(icon, icon_position((*scan.record)["rect"], icon->size()));
+    cursor.action = scan.record;
+    return true;
+}
+
+void App::demarc_nav_indicator() {
+    const Room* room = world.room.get();
+    if (room == nullptr || room->vars == nullptr) {
+        cursor.nav.reset();
+        return;
+    }
+    const Size win = window_size(config);
+    const NavigationSettings settings = navigation_settings(config);
+    const auto region =
+        locate_nav(nav_bounds(win, settings), cursor.pos, exits_of((*room->vars)["exits"]));
+    if (!region) {
+        cursor.nav.reset();
+        return;
+    }
+    const Image* image = images.at(region->image);
+    draw(image, nav_indicator_position(region->nav, win, settings.indicator_padding, image->size()));
+    cursor.nav = region->nav;
+}
+
+void App::render() {
+    // The window surface can be replaced by SDL (after an expose or a move to
+    // another screen); asking for it is cheap when it is still valid.
+    screen = SDL_GetWindowSurface(window);
+    if (screen != nullptr) {
+        SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+    }
+    if (world.room != nullptr) {
+        draw(world.room->image, {0, 0});
+    }
+    if (!demarc_action_indicator()) {
+        demarc_nav_indicator();
+    }
+    if (screen != nullptr) {
+        gui.draw(screen);
+        SDL_UpdateWindowSurface(window);
+    }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,258 @@
+#include "interaction.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace tarnwick {
+
+namespace {
+
+using json = nlohmann::json;
+
+int floor_to_int(double v) {
+    constexpr double lo = std::numeric_limits<int>::min();
+    constexpr double hi = std::numeric_limits<int>::max();
+    const double f = std::floor(v);
+    if (!(f >= lo)) {  // also catches NaN
+        return std::numeric_limits<int>::min();
+    }
+    if (f > hi) {
+        return std::numeric_limits<int>::max();
+    }
+    return static_cast<int>(f);
+}
+
+int floor_half(int v) { return floor_to_int(static_cast<double>(v) / 2.0); }
+
+}  // namespace
+
+const char* nav_name(Nav nav) {
+    switch (nav) {
+        case Nav::left:
+            return "left";
+        case Nav::right:
+            return "right";
+        case Nav::up:
+            return "up";
+        case Nav::down:
+            return "down";
+        case Nav::forward:
+            return "forward";
+        case Nav::backward:
+            return "backward";
+        case Nav::double_:
+            return "double";
+    }
+    return "";
+}
+
+NavBounds nav_bounds(Size window, const NavigationSettings& nav) {
+    const double w = window.w;
+    const double h = window.h;
+    NavBounds b{};
+    b.ss_min_x = floor_to_int(w * nav.edge_margin_width);
+    b.ss_max_x = window.w - b.ss_min_x;
+    b.ss_region_left = floor_to_int(w * nav.edge_region_breadth);
+    b.ss_region_right = window.w - b.ss_region_left;
+    b.ss_min_y = floor_to_int(h * nav.edge_margin_width);
+    b.ss_max_y = window.h - b.ss_min_y;
+    b.ss_region_up = floor_to_int(h * nav.edge_region_breadth);
+    b.ss_region_down = window.h - b.ss_region_up;
+    const int half_x = floor_to_int(w * nav.forward_region_width / 2.0);
+    const int half_y = floor_to_int(h * nav.forward_region_width / 2.0);
+    b.nf_min_x = floor_half(window.w) - half_x;
+    b.nf_max_x = floor_half(window.w) + half_x;
+    b.nf_min_y = floor_half(window.h) - half_y;
+    b.nf_max_y = floor_half(window.h) + half_y;
+    return b;
+}
+
+ExitSet exits_of(const json& exits) {
+    ExitSet e;
+    e.left = exits.contains("left");
+    e.right = exits.contains("right");
+    e.up = exits.contains("up");
+    e.down = exits.contains("down");
+    e.forward = exits.contains("forward");
+    e.backward = exits.contains("backward");
+    return e;
+}
+
+std::optional<NavRegion> locate_nav(const NavBounds& b, Point p, const ExitSet& exits) {
+    const int x = p.x;
+    const int y = p.y;
+    const bool side_rows = b.ss_min_y < y && y < b.ss_max_y;
+    const bool edge_columns = b.ss_min_x < x && x < b.ss_max_x;
+    if (x < b.ss_region_left && side_rows && exits.left) {
+        return NavRegion{Nav::left, "chevron_left"};
+    }
+    if (x > b.ss_region_right && side_rows && exits.right) {
+        return NavRegion{Nav::right, "chevron_right"};
+    }
+    if (y < b.ss_region_up && edge_columns && exits.up) {
+        return NavRegion{Nav::up, "chevron_up"};
+    }
+    if (y > b.ss_region_down && edge_columns && exits.down) {
+        return NavRegion{Nav::down, "chevron_down"};
+    }
+    const bool in_centre = b.nf_min_x < x && x < b.nf_max_x && b.nf_min_y < y && y < b.nf_max_y;
+    if (in_centre) {
+        if (exits.forward && exits.backward) {
+            return NavRegion{Nav::double_, "arrow_double"};
+        }
+        if (exits.forward) {
+            return NavRegion{Nav::forward, "arrow_forward"};
+        }
+        if (exits.backward) {
+            return NavRegion{Nav::backward, "arrow_backward"};
+        }
+    }
+    return std::nullopt;
+}
+
+Point nav_indicator_position(Nav nav, Size window, int padding, Size image) {
+    const int centre_x = floor_half(window.w) - floor_half(image.w);
+    const int centre_y = floor_half(window.h) - floor_half(image.h);
+    switch (nav) {
+        case Nav::left:
+            return {padding, centre_y};
+        case Nav::right:
+            return {window.w - image.w - padding, centre_y};
+        case Nav::up:
+            return {centre_x, padding};
+        case Nav::down:
+            return {centre_x, window.h - image.h - padding};
+        case Nav::forward:
+        case Nav::backward:
+        case Nav::double_:
+            return {centre_x, centre_y};
+    }
+    return {centre_x, centre_y};
+}
+
+KindSet kinds_of(const json& record) {
+    KindSet k;
+    k.look = record.contains("look");
+    k.use = record.contains("use");
+    k.go = record.contains("go");
+    return k;
+}
+
+std::optional<const char*> icon_for(KindSet k) {
+    if (k.look && k.use) {
+        return "lookuse";
+    }
+    if (k.look && k.go) {
+        return "lookgo";
+    }
+    if (k.look) {
+        return "look";
+    }
+    if (k.use) {
+        return "use";
+    }
+    if (k.go) {
+        return "go";
+    }
+    return std::nullopt;
+}
+
+ZoneScan scan_zones(const json& room, Point p) {
+    ZoneScan scan;
+    const auto actions = room.find("actions");
+    if (actions == room.end()) {
+        return scan;
+    }
+    const double x = p.x;
+    const double y = p.y;
+    for (const json& record : *actions) {
+        const json& rect = record["rect"];
+        const auto icon = icon_for(kinds_of(record));
+        if (!icon) {
+            scan.outcome = ScanOutcome::stopped;
+            return scan;
+        }
+        const double x1 = rect[0].get<double>();
+        const double y1 = rect[1].get<double>();
+        const double x2 = rect[2].get<double>();
+        const double y2 = rect[3].get<double>();
+        if (x1 < x && x < x2 && y1 < y && y < y2) {
+            scan.outcome = ScanOutcome::claimed;
+            scan.record = &record;
+            scan.icon = *icon;
+            return scan;
+        }
+    }
+    return scan;
+}
+
+Point icon_position(const json& rect, Size icon) {
+    const double x1 = rect[0].get<double>();
+    const double y1 = rect[1].get<double>();
+    const double x2 = rect[2].get<double>();
+    const double y2 = rect[3].get<double>();
+    // A fractional edge is rounded down with the half extent, so whole-number
+    // zones come out exactly as x1 + floor((x2 - x1) / 2) - floor(iw / 2).
+    const int left = floor_to_int(x1 + std::floor((x2 - x1) / 2.0));
+    const int top = floor_to_int(y1 + std::floor((y2 - y1) / 2.0));
+    return {left - floor_half(icon.w), top - floor_half(icon.h)};
+}
+
+void remember_press(Cursor& cursor) {
+    if (cursor.action != nullptr) {
+        cursor.last_click = cursor.action;
+    } else if (cursor.nav) {
+        cursor.last_click = *cursor.nav;
+    }
+}
+
+ReleaseOutcome decide_release(int button, const Cursor& cursor) {
+    ReleaseOutcome out;
+    const bool left = button == 1;
+    const auto* remembered_record = std::get_if<ActionRecord>(&cursor.last_click);
+    if (cursor.action != nullptr && remembered_record != nullptr &&
+        *remembered_record == cursor.action) {
+        out.row = ReleaseOutcome::Row::action;
+        const KindSet k = kinds_of(*cursor.action);
+        if (left) {
+            out.debug_line = "FULL LEFT CLICK IN ACTION ZONE";
+            out.kind = k.look ? "look" : (k.use ? "use" : "go");
+        } else {
+            out.debug_line = "FULL RIGHT CLICK IN ACTION ZONE";
+            if (k.use) {
+                out.kind = "use";
+            } else if (k.go) {
+                out.kind = "go";
+            }
+        }
+        return out;
+    }
+    const auto* remembered_nav = std::get_if<Nav>(&cursor.last_click);
+    if (cursor.nav && remembered_nav != nullptr && *remembered_nav == *cursor.nav) {
+        const Nav nav = *cursor.nav;
+        if (left) {
+            out.row = ReleaseOutcome::Row::nav;
+            out.debug_line = std::string("FULL LEFT CLICK IN NAV REGION: ") + nav_name(nav);
+            out.direction = nav == Nav::double_ ? Nav::forward : nav;
+            out.close_box = true;
+            return out;
+        }
+        if (nav == Nav::backward || nav == Nav::double_) {
+            out.row = ReleaseOutcome::Row::nav;
+            out.debug_line = std::string("FULL RIGHT CLICK IN NAV REGION: ") + nav_name(nav);
+            out.direction = Nav::backward;
+            out.close_box = true;
+            return out;
+        }
+    }
+    out.close_box = true;
+    return out;
+}
+
+Rect textbox_rect(Size window, const GuiSettings& gui) {
+    return {gui.textbox_margin_sides,
+            window.h - gui.textbox_margin_bottom - gui.textbox_height,
+            window.w - 2 * gui.textbox_margin_sides, gui.textbox_height};
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+// Reading a JSON file whole, telling a file that cannot be opened or read apart
+// from content that is no valid JSON.
+
+namespace tarnwick {
+
+// Limits that keep a hostile or broken file from exhausting memory or stack.
+constexpr std::size_t kMaxJsonBytes = 16U * 1024U * 1024U;
+constexpr int kMaxJsonDepth = 256;
+
+enum class JsonFailure { none, open, parse };
+
+struct JsonRead {
+    std::optional<nlohmann::json> doc;
+    JsonFailure failure = JsonFailure::none;
+    std::string kind;     // the kind of the underlying error, for the short report
+    std::string message;  // what went wrong, in words
+};
+
+// Parses text as one JSON value, refusing nesting deeper than kMaxJsonDepth.
+JsonRead parse_json_text(const std::string& text);
+
+// Reads the regular file at path (at most max_bytes) and parses it. A
+// directory, a FIFO or a device is refused as "cannot be read" without
+// blocking on it.
+JsonRead read_json_file(const std::string& path, std::size_t max_bytes = kMaxJsonBytes);
+
+}  // namespace tarnwick

@@ -1,0 +1,248 @@
+#include "logger.hpp"
+
+#include <sys/time.h>
+
+#include <array>
+#include <cstring>
+
+namespace tarnwick {
+
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+std::FILE* _LOGFILE = nullptr;
+std::optional<std::string> _LOGLEVEL;
+bool _STDOUT = false;
+bool _WAITONCRITICAL = false;
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+
+namespace {
+
+constexpr std::array<const char*, 5> kLevels = {"critical", "error", "warn", "info", "debug"};
+
+int level_rank(const std::string& level) {
+    for (std::size_t i = 0; i < kLevels.size(); ++i) {
+        if (level == kLevels[i]) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// Writes one whole line and pushes it out at once, so that a line written just
+// before the process ends (by a status or a signal) is never lost or cut.
+void put_line(std::FILE* f, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fputc('\n', f);
+    std::fflush(f);
+}
+
+void console(const std::string& text) { put_line(log_streams().out, text); }
+
+void append_to_file(const std::string& text) {
+    if (_LOGFILE != nullptr) {
+        put_line(_LOGFILE, text);
+    }
+}
+
+}  // namespace
+
+LogStreams& log_streams() {
+    static LogStreams streams;
+    return streams;
+}
+
+void reset_logging() {
+    if (_LOGFILE != nullptr) {
+        std::fclose(_LOGFILE);
+    }
+    _LOGFILE = nullptr;
+    _LOGLEVEL.reset();
+    _STDOUT = false;
+    _WAITONCRITICAL = false;
+}
+
+bool truthy(const nlohmann::json& v) {
+    switch (v.type()) {
+        case nlohmann::json::value_t::null:
+            return false;
+        case nlohmann::json::value_t::boolean:
+            return v.get<bool>();
+        case nlohmann::json::value_t::number_integer:
+            return v.get<std::int64_t>() != 0;
+        case nlohmann::json::value_t::number_unsigned:
+            return v.get<std::uint64_t>() != 0;
+        case nlohmann::json::value_t::number_float:
+            return v.get<double>() != 0.0;
+        case nlohmann::json::value_t::string:
+            return !v.get_ref<const std::string&>().empty();
+        case nlohmann::json::value_t::array:
+        case nlohmann::json::value_t::object:
+            return !v.empty();
+        default:
+            return true;
+    }
+}
+
+long offset_number(long utc_offset_seconds) {
+    // Seconds divided by 3.6, truncated toward zero; 5/18 is the same ratio in
+    // integers, and C++ division truncates toward zero.
+    return utc_offset_seconds * 5 / 18;
+}
+
+std::string format_timestamp(const std::tm& local, long microseconds, long utc_offset_seconds) {
+    std::array<char, 64> buf{};
+    std::strftime(buf.data(), buf.size(), "%Y-%m-%dT%H:%M:%S", &local);
+    std::string out(buf.data());
+    if (microseconds != 0) {
+        std::array<char, 16> frac{};
+        std::snprintf(frac.data(), frac.size(), ".%06ld", microseconds);
+        out += frac.data();
+    }
+    out += std::to_string(offset_number(utc_offset_seconds));
+    return out;
+}
+
+std::string timestamp() {
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    std::tm local{};
+    const std::time_t secs = tv.tv_sec;
+    localtime_r(&secs, &local);
+    // tm_gmtoff is the offset in force at this moment: the daylight-saving
+    // offset while daylight-saving time applies, the standard one otherwise.
+    return format_timestamp(local, static_cast<long>(tv.tv_usec), local.tm_gmtoff);
+}
+
+std::string format_line(const std::string& ts, const std::string& ns, const std::string& level,
+                        const std::string& msg) {
+    std::string out;
+    out.reserve(ts.size() + ns.size() + level.size() + msg.size() + 6);
+    out += ts;
+    out += " [";
+    out += ns;
+    out += '#';
+    out += level;
+    out += "] ";
+    out += msg;
+    return out;
+}
+
+std::string expand(const std::string& msg, const std::map<std::string, std::string>& args) {
+    if (args.empty()) {
+        return msg;
+    }
+    std::string out;
+    out.reserve(msg.size());
+    std::size_t i = 0;
+    while (i < msg.size()) {
+        if (msg[i] == '{') {
+            const std::size_t close = msg.find('}', i + 1);
+            if (close != std::string::npos) {
+                const auto it = args.find(msg.substr(i + 1, close - i - 1));
+                if (it != args.end()) {
+                    out += it->second;
+                    i = close + 1;
+                    continue;
+                }
+            }
+        }
+        out += msg[i];
+        ++i;
+    }
+    return out;
+}
+
+void short_error_report(const std::string& kind, const std::string& message) {
+    console(kind + ": " + message);
+    console("");
+}
+
+void init(nlohmann::json& config) {
+    console("Initializing logger...");
+    nlohmann::json& log = config["log"];
+
+    _WAITONCRITICAL = log.contains("wait_on_critical") && truthy(log["wait_on_critical"]);
+
+    const nlohmann::json& level = log["level"];
+    if (!level.is_string() || level_rank(level.get<std::string>()) < 0) {
+        console(timestamp() +
+                " [logger#error] Invalid log level in config, defaulting to \"debug\".");
+        log["level"] = "debug";
+    }
+    _LOGLEVEL = log["level"].get<std::string>();
+
+    const bool file_wanted = truthy(log["file"]);
+    if (!log.contains("stdout") || truthy(log["stdout"])) {
+        _STDOUT = true;
+    } else if (file_wanted) {
+        _STDOUT = false;
+    } else {
+        console(timestamp() +
+                " [logger#error] No logging target in config, defaulting to stdout.");
+        log["stdout"] = true;
+        _STDOUT = true;
+    }
+
+    if (file_wanted) {
+        const std::string path = log["file"].get<std::string>();
+        errno = 0;
+        _LOGFILE = std::fopen(path.c_str(), "a");
+        if (_LOGFILE == nullptr) {
+            const int err = errno;
+            if (*_LOGLEVEL != "critical") {
+                console(timestamp() + " [logger#error] Could not open log file: " + path);
+                short_error_report("OSError", std::string(std::strerror(err)) + ": " + path);
+            }
+            if (log.contains("stdout")) {
+                log["stdout"] = true;
+            }
+            _STDOUT = true;
+        }
+    }
+
+    if (*_LOGLEVEL == "debug" || *_LOGLEVEL == "info") {
+        if (_STDOUT) {
+            console(timestamp() + " [logger#info] Finished initializing logger.");
+        }
+        append_to_file(timestamp() + " [logger#info] Finished initializing logger.");
+    }
+}
+
+void Logger::emit(const char* level, const std::string& msg, const LogArgs& args) const {
+    const bool is_critical = std::strcmp(level, "critical") == 0;
+    if (!is_critical) {
+        if (!_LOGLEVEL || level_rank(level) > level_rank(*_LOGLEVEL)) {
+            return;
+        }
+    }
+    if (_STDOUT || is_critical) {
+        console(format_line(timestamp(), _namespace, level, expand(msg, args)));
+    }
+    append_to_file(format_line(timestamp(), _namespace, level, expand(msg, args)));
+    if (is_critical && _WAITONCRITICAL) {
+        std::FILE* out = log_streams().out;
+        std::fputs("Press Enter Key to Continue...", out);
+        std::fflush(out);
+        // Reads up to the end of one line; a closed or ended input simply ends
+        // the wait.
+        int c = 0;
+        while ((c = std::fgetc(log_streams().in)) != EOF && c != '\n') {
+        }
+    }
+}
+
+void Logger::debug(const std::string& msg, const LogArgs& args) const { emit("debug", msg, args); }
+void Logger::info(const std::string& msg, const LogArgs& args) const { emit("info", msg, args); }
+void Logger::warn(const std::string& msg, const LogArgs& args) const { emit("warn", msg, args); }
+void Logger::error(const std::string& msg, const LogArgs& args) const { emit("error", msg, args); }
+void Logger::critical(const std::string& msg, const LogArgs& args) const {
+    emit("critical", msg, args);
+}
+
+void Logger::write(const std::string& msg) const {
+    console(msg);
+    if (_LOGFILE != nullptr) {
+        put_line(_LOGFILE, timestamp() + " " + msg);
+    }
+}
+
+}  // namespace tarnwick

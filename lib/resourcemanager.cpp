@@ -1,0 +1,106 @@
+#include "resourcemanager.hpp"
+
+#include "configcheck.hpp"
+#include "jsonfile.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+void config_failure(const std::string& line, const std::string& kind, const std::string& message) {
+    std::FILE* out = log_streams().out;
+    const std::string text = timestamp() + " [config#critical] " + line + "\n";
+    std::fputs(text.c_str(), out);
+    std::fflush(out);
+    short_error_report(kind, message);
+}
+
+std::string size_text(Size s) { return "[" + std::to_string(s.w) + ", " + std::to_string(s.h) + "]"; }
+
+}  // namespace
+
+const Resource* ResourceManager::get(const std::string& path) const {
+    const auto it = resources.find(path);
+    return it == resources.end() ? nullptr : &it->second;
+}
+
+nlohmann::json* ResourceManager::load_initial_config(const std::string& filename) {
+    if (config != nullptr) {
+        return config;
+    }
+    JsonRead read = read_json_file(filename);
+    if (read.failure == JsonFailure::open) {
+        config_failure("Could not open tarnwick config file: " + filename, read.kind, read.message);
+        return nullptr;
+    }
+    if (read.failure == JsonFailure::parse) {
+        config_failure("JSON error from tarnwick config file: " + filename, read.kind,
+                       read.message);
+        return nullptr;
+    }
+    if (const auto fault = check_config(*read.doc)) {
+        config_failure("Invalid tarnwick config file: " + filename + ": " + *fault, "ConfigError",
+                       *fault);
+        return nullptr;
+    }
+    auto doc = std::make_unique<nlohmann::json>(std::move(*read.doc));
+    nlohmann::json* held = doc.get();
+    resources.emplace(filename, std::move(doc));
+    config = held;
+    init(*config);
+    log.emplace("Resource");
+    return config;
+}
+
+const nlohmann::json* ResourceManager::load_json(const std::string& filename) {
+    if (const Resource* cached = get(filename)) {
+        const auto* doc = std::get_if<std::unique_ptr<nlohmann::json>>(cached);
+        return doc != nullptr ? doc->get() : nullptr;
+    }
+    log->info("Loading JSON file: " + filename);
+    JsonRead read = read_json_file(filename);
+    if (read.failure != JsonFailure::none) {
+        log->error((read.failure == JsonFailure::open ? "Could not open JSON file: "
+                                                      : "JSON error from tarnwick config file: ") +
+                   filename);
+        short_error_report(read.kind, read.message);
+        return nullptr;
+    }
+    auto doc = std::make_unique<nlohmann::json>(std::move(*read.doc));
+    const nlohmann::json* held = doc.get();
+    resources.emplace(filename, std::move(doc));
+    log->info("Finished loading JSON file: " + filename);
+    return held;
+}
+
+const Image* ResourceManager::load_image(const std::string& filename, std::optional<Size> scale) {
+    if (const Resource* cached = get(filename)) {
+        const auto* image = std::get_if<std::unique_ptr<Image>>(cached);
+        if (image != nullptr) {
+            return image->get();
+        }
+        log->error("Could not load image file: " + filename);
+        short_error_report("ImageError", "the path is already held as a JSON document: " + filename);
+        return nullptr;
+    }
+    if (!scale) {
+        log->info("Loading image file: " + filename);
+    }
+    ImageDecode decoded = decode_image(filename, scale);
+    if (!decoded.image) {
+        // The reason follows as a short report, so the error line itself stays
+        // the same for every kind of failure.
+        log->error("Could not load image file: " + filename);
+        short_error_report("ImageError", decoded.error + ": " + filename);
+        return nullptr;
+    }
+    if (scale) {
+        log->info("Loading image file: " + filename + ", at scale: " + size_text(*scale));
+    }
+    const Image* held = decoded.image.get();
+    resources.emplace(filename, std::move(decoded.image));
+    log->info("Finished loading image file: " + filename);
+    return held;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "image.hpp"
+#include "logger.hpp"
+#include "resourcemanager.hpp"
+
+namespace tarnwick {
+
+class World;
+
+// One entered room: its checked descriptor and its picture stretched to the
+// window, both owned by the resource cache.
+class Room {
+public:
+    Room(const nlohmann::json& config, World& world, ResourceManager& resource, std::string file);
+
+    // Loads the descriptor and the picture; true when both loaded and the
+    // descriptor has the shape the engine needs.
+    bool load();
+
+    const nlohmann::json& config;
+    World& world;
+    ResourceManager& resource;
+    std::string file;  // relative to the world directory, as the caller passed it
+    const nlohmann::json* vars = nullptr;
+    const Image* image = nullptr;
+    Logger log{"Room"};
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,109 @@
+#include "startup.hpp"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "configcheck.hpp"
+#include "sdlsupport.hpp"
+#include "ui/ui.hpp"
+#include "world.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::array<std::pair<const char*, const char*>, 12> kIndicators = {{
+    {"chevron_left", "images/chevron_left.png"},
+    {"chevron_right", "images/chevron_right.png"},
+    {"chevron_up", "images/chevron_up.png"},
+    {"chevron_down", "images/chevron_down.png"},
+    {"arrow_forward", "images/arrow_forward.png"},
+    {"arrow_backward", "images/arrow_backward.png"},
+    {"arrow_double", "images/arrow_double.png"},
+    {"look", "images/look.png"},
+    {"use", "images/use.png"},
+    {"lookuse", "images/lookuse.png"},
+    {"go", "images/go.png"},
+    {"lookgo", "images/lookgo.png"},
+}};
+
+void print(const std::string& line) {
+    std::FILE* out = log_streams().out;
+    std::fputs((line + "\n").c_str(), out);
+    std::fflush(out);
+}
+
+}  // namespace
+
+ImageMap load_images(const nlohmann::json& config, ResourceManager& resource) {
+    ImageMap images;
+    const Size scale = indicator_size(config);
+    for (const auto& [name, file] : kIndicators) {
+        images[name] = resource.load_image(file, scale);
+    }
+    return images;
+}
+
+int run_engine() {
+    setenv("SDL_VIDEO_CENTERED", "1", 1);
+    // Presenting through the plain window framebuffer is the cheapest correct
+    // path without a GPU (a software OpenGL rasteriser costs several times as
+    // much CPU for the same pixels). SDL_FRAMEBUFFER_ACCELERATION=1 in the
+    // environment overrides this on machines where the GPU path pays.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SdlSession sdl;
+
+    print(std::string("Welcome to ") + VERSION + ".");
+    print("Starting up...");
+    ResourceManager resource;
+    print("Loading configuration...");
+    nlohmann::json* config = resource.load_initial_config("config.json");
+    if (config == nullptr) {
+        return kExitConfig;
+    }
+    Logger log("Tarnwick");
+
+    log.info("Loading required images...");
+    const ImageMap images = load_images(*config, resource);
+    for (const auto& entry : images) {
+        if (entry.second == nullptr) {
+            log.critical("Unable to load required images.");
+            return kExitImages;
+        }
+    }
+    log.info("Finished loading required images.");
+
+    const Size win = window_size(*config);
+    if (!sdl.video_ok()) {
+        log.critical("Unable to start the video system: " + sdl.error());
+        return kExitDisplay;
+    }
+    WindowPtr window(SDL_CreateWindow(VERSION, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                      win.w, win.h, 0));
+    if (!window || SDL_GetWindowSurface(window.get()) == nullptr) {
+        log.critical(std::string("Unable to open the window: ") + SDL_GetError());
+        return kExitDisplay;
+    }
+    ui::UiLayer gui(win);
+    if (!gui.font_error().empty()) {
+        log.error("Text boxes will show no text: " + gui.font_error());
+    }
+
+    log.info("Initializing game world...");
+    World world(*config, resource,
+                [&window](const std::string& name) { SDL_SetWindowTitle(window.get(), name.c_str()); });
+    if (!world.load()) {
+        return kExitWorld;
+    }
+
+    {
+        App app(window.get(), *config, images, world, gui);
+        app.main_loop();
+    }
+    log.info("Shutting down...");
+    return kExitOk;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "app.hpp"
+#include "resourcemanager.hpp"
+
+namespace tarnwick {
+
+constexpr const char* VERSION = "Tarnwick PreAlpha";
+
+// Exit statuses of the engine.
+enum ExitStatus : int {
+    kExitOk = 0,
+    kExitConfig = 2,   // config.json cannot be read, is not JSON, or is not usable
+    kExitDisplay = 3,  // the video system or the window could not be started
+    kExitImages = 4,   // an indicator image failed to load
+    kExitWorld = 5,    // the world failed to load
+};
+
+// Loads the twelve indicator images, in their fixed order, each stretched to
+// navigation.indicator_size; a failed file maps to nullptr.
+ImageMap load_images(const nlohmann::json& config, ResourceManager& resource);
+
+// The whole start-up sequence, the run and the shutdown; returns the status the
+// process ends with.
+int run_engine();
+
+}  // namespace tarnwick

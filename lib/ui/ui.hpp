@@ -1,0 +1,86 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "geometry.hpp"
+#include "sdlsupport.hpp"
+
+// The UI layer drawn over the scene: created with the window size, handed every
+// event, advanced by the frame time, drawn last. Its one element is the text box.
+
+namespace tarnwick::ui {
+
+class UiLayer;
+
+// A translucent panel with a border showing word-wrapped UTF-8 text. The text
+// is laid out once, at creation; drawing only copies. When the text is taller
+// than the box, the mouse wheel over the box scrolls it and the box shows that
+// there is more.
+class TextBox {
+public:
+    TextBox(std::string text, Rect rect, UiLayer& layer);
+    ~TextBox();
+    TextBox(const TextBox&) = delete;
+    TextBox& operator=(const TextBox&) = delete;
+
+    const std::string& text() const { return text_; }
+    Rect rect() const { return rect_; }
+    int scroll() const { return scroll_; }          // pixels scrolled from the top
+    int max_scroll() const { return max_scroll_; }  // 0 when everything fits
+    // Scrolls by a number of wheel notches (positive: toward the top, as SDL's
+    // wheel y); clamps to the text.
+    void scroll_by(int notches);
+    void draw(SDL_Surface* target) const;
+
+private:
+    std::string text_;
+    Rect rect_;
+    int scroll_ = 0;
+    int max_scroll_ = 0;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+class UiLayer {
+public:
+    explicit UiLayer(Size window);
+    ~UiLayer();
+    UiLayer(const UiLayer&) = delete;
+    UiLayer& operator=(const UiLayer&) = delete;
+
+    // Returns whether the layer used the event (the engine does not consult it).
+    bool process_event(const SDL_Event& event);
+    void update(double seconds);
+    void draw(SDL_Surface* target) const;
+
+    // Creates a text box owned by the layer and returns a handle to it; the
+    // handle stays valid until remove() is called with it.
+    TextBox* create_text_box(const std::string& text, Rect rect);
+    void remove(TextBox* box);
+
+    Size window() const { return window_; }
+    const std::vector<std::unique_ptr<TextBox>>& boxes() const { return boxes_; }
+    // The font the text boxes use, or nullptr when none could be opened (boxes
+    // then show their panel without text).
+    TTF_Font* font() const { return font_.get(); }
+    // Empty when the font opened; otherwise which font file could not be opened
+    // and why. The layer does not log; its owner reports this.
+    const std::string& font_error() const { return font_error_; }
+
+private:
+    Size window_;
+    FontPtr font_;
+    std::string font_error_;
+    // Last pointer position seen in a motion or button event; starts outside
+    // the window so that a wheel turn before any motion scrolls nothing.
+    Point pointer_{-1, -1};
+    // Declared after font_ so that the boxes, which keep a pointer to the
+    // font, go first.
+    std::vector<std::unique_ptr<TextBox>> boxes_;
+};
+
+}  // namespace tarnwick::ui
