@@ -4,4 +4,6 @@
 
 #include "startup.hpp"
 
-int main() { return tarnwick::run_engine(); }
+int main() {
+    return tarnwick::run_engine();
+}

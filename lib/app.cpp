@@ -113,8 +113,8 @@ void App::do_action(const std::string& act_type) {
         const std::string& contents = entry["contents"].get_ref<const std::string&>();
         log.debug("ACTION TEXT RESULT CONTENTS: " + contents);
         close_text_box();
-        text_dialog = gui.create_text_box(contents, textbox_rect(window_size(config),
-                                                                 gui_settings(config)));
+        text_dialog =
+            gui.create_text_box(contents, textbox_rect(window_size(config), gui_settings(config)));
     } else if (result == "exit") {
         // Copied: the room change may replace the room whose record holds it.
         const std::string contents = entry["contents"].get<std::string>();
@@ -165,7 +165,8 @@ void App::demarc_nav_indicator() {
         return;
     }
     const Image* image = images.at(region->image);
-    draw(image, nav_indicator_position(region->nav, win, settings.indicator_padding, image->size()));
+    draw(image,
+         nav_indicator_position(region->nav, win, settings.indicator_padding, image->size()));
     cursor.nav = region->nav;
 }
 

@@ -3,10 +3,9 @@
 #include <SDL.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cursor.hpp"
 #include "framelimiter.hpp"
@@ -22,7 +21,7 @@ using ImageMap = std::map<std::string, const Image*>;
 // The running engine: handles events, draws and presents frames at up to 60
 // per second, and turns clicks into room changes and texts.
 class App {
-public:
+  public:
     App(SDL_Window* window, const nlohmann::json& config, const ImageMap& images, World& world,
         ui::UiLayer& gui);
 
@@ -57,7 +56,7 @@ public:
     ui::TextBox* text_dialog = nullptr;
     Logger log{"App"};
 
-private:
+  private:
     void take_key_snapshot();
     bool escape_held() const;
     void press(int button);

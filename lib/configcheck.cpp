@@ -46,7 +46,9 @@ std::string brief(const json& v) {
     return text;
 }
 
-bool is_distance(const json& v) { return is_integer_in(v, -kMaxPixelDistance, kMaxPixelDistance); }
+bool is_distance(const json& v) {
+    return is_integer_in(v, -kMaxPixelDistance, kMaxPixelDistance);
+}
 
 struct Rule {
     const char* section;  // nullptr for a top-level key

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <variant>
-
-#include <nlohmann/json.hpp>
 
 #include "geometry.hpp"
 
@@ -27,7 +26,7 @@ using LastClick = std::variant<std::monostate, ActionRecord, Nav>;
 // The pointer state. Every field but last_click is written while a frame is
 // drawn, so the events of a frame are judged by what the previous frame saw.
 class Cursor {
-public:
+  public:
     Cursor() = default;
 
     // Sets pos to the pointer's current position relative to the window.

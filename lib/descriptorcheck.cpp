@@ -8,8 +8,8 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::array<const char*, 6> kExitNames = {"left",    "right",   "up",
-                                                   "down",    "forward", "backward"};
+constexpr std::array<const char*, 6> kExitNames = {"left", "right",   "up",
+                                                   "down", "forward", "backward"};
 constexpr std::array<const char*, 3> kKinds = {"look", "use", "go"};
 
 std::optional<std::string> need_text(const json& obj, const char* key, const std::string& where) {

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 // The shape the engine needs of world and room descriptors. A descriptor is
 // checked once, when it is loaded; everything downstream trusts it. Keys the

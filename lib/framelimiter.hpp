@@ -9,7 +9,7 @@ namespace tarnwick {
 // that falls more than a frame behind starts a new grid instead of bursting to
 // catch up. The wait sleeps; it never spins.
 class FrameLimiter {
-public:
+  public:
     FrameLimiter();
 
     // Waits until the next frame is due, then returns the whole milliseconds
@@ -19,7 +19,7 @@ public:
     // When false, tick() does not wait (for tests and benchmarks).
     bool enabled = true;
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     Clock::time_point last_;
     Clock::time_point deadline_;

@@ -64,8 +64,8 @@ std::optional<Size> probe_jpeg(std::FILE* f) {
         if (length < 2) {
             return std::nullopt;
         }
-        const bool start_of_frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
-                                    marker != 0xC8 && marker != 0xCC;
+        const bool start_of_frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (start_of_frame) {
             if (std::fgetc(f) == EOF) {  // sample precision
                 return std::nullopt;
@@ -93,7 +93,8 @@ std::optional<Size> probe_image_size(const std::string& path) {
     }
     std::array<unsigned char, 8> sig{};
     const std::size_t got = std::fread(sig.data(), 1, sig.size(), f.get());
-    static constexpr std::array<unsigned char, 8> kPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    static constexpr std::array<unsigned char, 8> kPng = {0x89, 'P',  'N',  'G',
+                                                          '\r', '\n', 0x1A, '\n'};
     if (got == sig.size() && sig == kPng) {
         return probe_png(f.get());
     }

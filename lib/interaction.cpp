@@ -22,7 +22,9 @@ int floor_to_int(double v) {
     return static_cast<int>(f);
 }
 
-int floor_half(int v) { return floor_to_int(static_cast<double>(v) / 2.0); }
+int floor_half(int v) {
+    return floor_to_int(static_cast<double>(v) / 2.0);
+}
 
 }  // namespace
 
@@ -250,8 +252,7 @@ ReleaseOutcome decide_release(int button, const Cursor& cursor) {
 }
 
 Rect textbox_rect(Size window, const GuiSettings& gui) {
-    return {gui.textbox_margin_sides,
-            window.h - gui.textbox_margin_bottom - gui.textbox_height,
+    return {gui.textbox_margin_sides, window.h - gui.textbox_margin_bottom - gui.textbox_height,
             window.w - 2 * gui.textbox_margin_sides, gui.textbox_height};
 }
 

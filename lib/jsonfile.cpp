@@ -66,9 +66,9 @@ struct Fd {
 
 JsonRead parse_json_text(const std::string& text) {
     if (nesting_depth(text) > kMaxJsonDepth) {
-        return failed(JsonFailure::parse, "JSONDecodeError",
-                      "arrays and objects nested deeper than " + std::to_string(kMaxJsonDepth) +
-                          " levels");
+        return failed(
+            JsonFailure::parse, "JSONDecodeError",
+            "arrays and objects nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     }
     try {
         JsonRead r;
@@ -84,11 +84,13 @@ JsonRead read_json_file(const std::string& path, std::size_t max_bytes) {
     // refuses it before any read.
     Fd f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (f.fd < 0) {
-        return failed(JsonFailure::open, "OSError", std::string(std::strerror(errno)) + ": " + path);
+        return failed(JsonFailure::open, "OSError",
+                      std::string(std::strerror(errno)) + ": " + path);
     }
     struct stat st {};
     if (::fstat(f.fd, &st) != 0) {
-        return failed(JsonFailure::open, "OSError", std::string(std::strerror(errno)) + ": " + path);
+        return failed(JsonFailure::open, "OSError",
+                      std::string(std::strerror(errno)) + ": " + path);
     }
     if (S_ISDIR(st.st_mode)) {
         return failed(JsonFailure::open, "IsADirectoryError", "Is a directory: " + path);

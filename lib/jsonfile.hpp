@@ -1,10 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 // Reading a JSON file whole, telling a file that cannot be opened or read apart
 // from content that is no valid JSON.
@@ -12,7 +11,7 @@
 namespace tarnwick {
 
 // Limits that keep a hostile or broken file from exhausting memory or stack.
-constexpr std::size_t kMaxJsonBytes = 16U * 1024U * 1024U;
+constexpr std::size_t kMaxJsonBytes = std::size_t{16} * 1024 * 1024;
 constexpr int kMaxJsonDepth = 256;
 
 enum class JsonFailure { none, open, parse };

@@ -35,7 +35,9 @@ void put_line(std::FILE* f, const std::string& text) {
     std::fflush(f);
 }
 
-void console(const std::string& text) { put_line(log_streams().out, text); }
+void console(const std::string& text) {
+    put_line(log_streams().out, text);
+}
 
 void append_to_file(const std::string& text) {
     if (_LOGFILE != nullptr) {
@@ -176,8 +178,7 @@ void init(nlohmann::json& config) {
     } else if (file_wanted) {
         _STDOUT = false;
     } else {
-        console(timestamp() +
-                " [logger#error] No logging target in config, defaulting to stdout.");
+        console(timestamp() + " [logger#error] No logging target in config, defaulting to stdout.");
         log["stdout"] = true;
         _STDOUT = true;
     }
@@ -230,10 +231,18 @@ void Logger::emit(const char* level, const std::string& msg, const LogArgs& args
     }
 }
 
-void Logger::debug(const std::string& msg, const LogArgs& args) const { emit("debug", msg, args); }
-void Logger::info(const std::string& msg, const LogArgs& args) const { emit("info", msg, args); }
-void Logger::warn(const std::string& msg, const LogArgs& args) const { emit("warn", msg, args); }
-void Logger::error(const std::string& msg, const LogArgs& args) const { emit("error", msg, args); }
+void Logger::debug(const std::string& msg, const LogArgs& args) const {
+    emit("debug", msg, args);
+}
+void Logger::info(const std::string& msg, const LogArgs& args) const {
+    emit("info", msg, args);
+}
+void Logger::warn(const std::string& msg, const LogArgs& args) const {
+    emit("warn", msg, args);
+}
+void Logger::error(const std::string& msg, const LogArgs& args) const {
+    emit("error", msg, args);
+}
 void Logger::critical(const std::string& msg, const LogArgs& args) const {
     emit("critical", msg, args);
 }

@@ -3,10 +3,9 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 // Namespaced, level-filtered log lines to the console and an optional log file.
 // The settings are process-wide and set once by init() while the configuration
@@ -18,10 +17,10 @@ namespace tarnwick {
 // The four process-wide settings. Only init() changes them. The names are kept
 // as the rest of the engine knows them.
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
-extern std::FILE* _LOGFILE;                  // open for appending, or nullptr
+extern std::FILE* _LOGFILE;                   // open for appending, or nullptr
 extern std::optional<std::string> _LOGLEVEL;  // empty before init()
-extern bool _STDOUT;                         // console output of debug..error
-extern bool _WAITONCRITICAL;                 // critical() waits for Enter
+extern bool _STDOUT;                          // console output of debug..error
+extern bool _WAITONCRITICAL;                  // critical() waits for Enter
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 // Where the logger writes its console lines and reads the Enter key; tests
@@ -68,7 +67,7 @@ void init(nlohmann::json& config);
 using LogArgs = std::map<std::string, std::string>;
 
 class Logger {
-public:
+  public:
     explicit Logger(std::string ns) : _namespace(std::move(ns)) {}
 
     void debug(const std::string& msg, const LogArgs& args = {}) const;
@@ -81,7 +80,7 @@ public:
 
     std::string _namespace;  // NOLINT(bugprone-reserved-identifier)
 
-private:
+  private:
     void emit(const char* level, const std::string& msg, const LogArgs& args) const;
 };
 

@@ -15,7 +15,9 @@ void config_failure(const std::string& line, const std::string& kind, const std:
     short_error_report(kind, message);
 }
 
-std::string size_text(Size s) { return "[" + std::to_string(s.w) + ", " + std::to_string(s.h) + "]"; }
+std::string size_text(Size s) {
+    return "[" + std::to_string(s.w) + ", " + std::to_string(s.h) + "]";
+}
 
 }  // namespace
 
@@ -80,7 +82,8 @@ const Image* ResourceManager::load_image(const std::string& filename, std::optio
             return image->get();
         }
         log->error("Could not load image file: " + filename);
-        short_error_report("ImageError", "the path is already held as a JSON document: " + filename);
+        short_error_report("ImageError",
+                           "the path is already held as a JSON document: " + filename);
         return nullptr;
     }
     if (!scale) {

@@ -2,11 +2,10 @@
 
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <variant>
-
-#include <nlohmann/json.hpp>
 
 #include "geometry.hpp"
 #include "image.hpp"
@@ -22,7 +21,7 @@ using Resource = std::variant<std::unique_ptr<nlohmann::json>, std::unique_ptr<I
 // text it was loaded from, exactly as passed, until the process ends; a failed
 // load stores nothing, so asking again tries again.
 class ResourceManager {
-public:
+  public:
     std::map<std::string, Resource> resources;
     nlohmann::json* config = nullptr;
     std::optional<Logger> log;

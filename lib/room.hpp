@@ -1,8 +1,7 @@
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "image.hpp"
 #include "logger.hpp"
@@ -15,7 +14,7 @@ class World;
 // One entered room: its checked descriptor and its picture stretched to the
 // window, both owned by the resource cache.
 class Room {
-public:
+  public:
     Room(const nlohmann::json& config, World& world, ResourceManager& resource, std::string file);
 
     // Loads the descriptor and the picture; true when both loaded and the

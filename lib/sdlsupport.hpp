@@ -32,7 +32,7 @@ SurfacePtr make_argb_surface(int w, int h);
 // Starts the SDL subsystems the engine uses (video, events, timer; no audio),
 // SDL_image for PNG and JPEG, and SDL_ttf; shuts them down in reverse order.
 class SdlSession {
-public:
+  public:
     SdlSession();
     ~SdlSession();
     SdlSession(const SdlSession&) = delete;
@@ -42,7 +42,7 @@ public:
     bool ttf_ok() const { return ttf_ok_; }
     const std::string& error() const { return error_; }
 
-private:
+  private:
     bool video_ok_ = false;
     bool image_ok_ = false;
     bool ttf_ok_ = false;

@@ -80,8 +80,8 @@ int run_engine() {
         log.critical("Unable to start the video system: " + sdl.error());
         return kExitDisplay;
     }
-    WindowPtr window(SDL_CreateWindow(VERSION, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      win.w, win.h, 0));
+    WindowPtr window(
+        SDL_CreateWindow(VERSION, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, win.w, win.h, 0));
     if (!window || SDL_GetWindowSurface(window.get()) == nullptr) {
         log.critical(std::string("Unable to open the window: ") + SDL_GetError());
         return kExitDisplay;
@@ -92,8 +92,9 @@ int run_engine() {
     }
 
     log.info("Initializing game world...");
-    World world(*config, resource,
-                [&window](const std::string& name) { SDL_SetWindowTitle(window.get(), name.c_str()); });
+    World world(*config, resource, [&window](const std::string& name) {
+        SDL_SetWindowTitle(window.get(), name.c_str());
+    });
     if (!world.load()) {
         return kExitWorld;
     }

@@ -2,10 +2,9 @@
 
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "logger.hpp"
 #include "resourcemanager.hpp"
@@ -16,7 +15,7 @@ namespace tarnwick {
 // The world and its current room. Every room change builds a new Room; when it
 // fails to load, the room the player was in stays current.
 class World {
-public:
+  public:
     using CaptionSetter = std::function<void(const std::string&)>;
 
     World(const nlohmann::json& config, ResourceManager& resource, CaptionSetter set_caption = {});

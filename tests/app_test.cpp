@@ -1,6 +1,7 @@
+#include "app.hpp"
+
 #include <gtest/gtest.h>
 
-#include "app.hpp"
 #include "engine_support.hpp"
 #include "startup.hpp"
 
@@ -20,7 +21,7 @@ std::uint32_t indicator_colour(std::size_t index) {
 }
 
 class AppTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         console_ = std::make_unique<ConsoleCapture>();
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
@@ -39,9 +40,9 @@ protected:
         test::write_png(dir_.file("w/b.png"), 80, 60, 0xFF808080U);
         test::load_config(rm_, dir_, test::test_config(dir_.file("w"), "debug"));
         std::size_t i = 0;
-        for (const char* name : {"chevron_left", "chevron_right", "chevron_up", "chevron_down",
-                                 "arrow_forward", "arrow_backward", "arrow_double", "look", "use",
-                                 "lookuse", "go", "lookgo"}) {
+        for (const char* name :
+             {"chevron_left", "chevron_right", "chevron_up", "chevron_down", "arrow_forward",
+              "arrow_backward", "arrow_double", "look", "use", "lookuse", "go", "lookgo"}) {
             const std::string path = dir_.file(std::string("images/") + name + ".png");
             test::write_png(path, 32, 32, indicator_colour(i++));
             images_[name] = rm_.load_image(path, Size{64, 64});
@@ -75,9 +76,9 @@ protected:
         return 0xFF000000U | (r << 16) | (g << 8) | b;
     }
     std::uint32_t colour_of(const char* name) const {
-        return images_.at(name)->surface ? static_cast<const std::uint32_t*>(
-                                               images_.at(name)->surface->pixels)[0]
-                                         : 0;
+        return images_.at(name)->surface
+                   ? static_cast<const std::uint32_t*>(images_.at(name)->surface->pixels)[0]
+                   : 0;
     }
 
     // Renders with the pointer at p, as a frame after the pointer moved there.
@@ -152,9 +153,9 @@ TEST_F(AppTest, FullClickShowsTextAndAnotherReleaseClosesIt) {
     ASSERT_NE(app_->text_dialog, nullptr);
     EXPECT_EQ(app_->text_dialog->text(), "A {brace} text");
     EXPECT_EQ(app_->text_dialog->rect(), (Rect{10, 490, 780, 100}));
-    EXPECT_EQ(debug_lines(), (std::vector<std::string>{"LEFT MOUSE BUTTON DOWN",
-                                                       "FULL LEFT CLICK IN ACTION ZONE",
-                                                       "ACTION TEXT RESULT CONTENTS: A {brace} text"}));
+    EXPECT_EQ(debug_lines(),
+              (std::vector<std::string>{"LEFT MOUSE BUTTON DOWN", "FULL LEFT CLICK IN ACTION ZONE",
+                                        "ACTION TEXT RESULT CONTENTS: A {brace} text"}));
     app_->render();
     EXPECT_NE(pixel(400, 540), kRoomColour);  // the box is drawn
 

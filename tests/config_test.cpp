@@ -95,8 +95,8 @@ TEST(JsonFile, TellsOpenFailuresFromParseFailures) {
     const struct {
         const char* name;
         JsonFailure failure;
-    } cases[] = {{"missing.json", JsonFailure::open}, {"adir", JsonFailure::open},
-                 {"fifo", JsonFailure::open},         {"bad.json", JsonFailure::parse},
+    } cases[] = {{"missing.json", JsonFailure::open},   {"adir", JsonFailure::open},
+                 {"fifo", JsonFailure::open},           {"bad.json", JsonFailure::parse},
                  {"bad-utf8.json", JsonFailure::parse}, {"deep.json", JsonFailure::parse}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,7 +8,8 @@ namespace {
 using json = nlohmann::json;
 
 TEST(DescriptorCheck, WorldDescriptor) {
-    EXPECT_FALSE(check_world_descriptor(json::parse(R"({"name":"W","first_room":"r.json","x":1})")));
+    EXPECT_FALSE(
+        check_world_descriptor(json::parse(R"({"name":"W","first_room":"r.json","x":1})")));
     EXPECT_EQ(check_world_descriptor(json::parse(R"({"first_room":"r.json"})")), "name is missing");
     EXPECT_EQ(check_world_descriptor(json::parse(R"({"name":"W","first_room":3})")),
               "first_room must be a text");

@@ -3,9 +3,8 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "resourcemanager.hpp"
 #include "sdlsupport.hpp"
@@ -22,7 +21,8 @@ inline void write_png(const std::string& path, int w, int h, std::uint32_t argb)
 }
 
 // A configuration for an 800x600 window whose world lies at world_dir.
-inline nlohmann::json test_config(const std::string& world_dir, const std::string& level = "debug") {
+inline nlohmann::json test_config(const std::string& world_dir,
+                                  const std::string& level = "debug") {
     nlohmann::json c = nlohmann::json::parse(R"({
         "window": {"size": [800, 600]},
         "navigation": {"indicator_size": [64, 64], "edge_margin_width": 0.05,

@@ -1,10 +1,11 @@
+#include "logger.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <regex>
 
-#include "logger.hpp"
 #include "test_support.hpp"
 
 namespace tarnwick {
@@ -16,7 +17,7 @@ using test::strip_timestamp;
 using test::TempDir;
 
 class LoggerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { reset_logging(); }
     void TearDown() override { reset_logging(); }
 };
@@ -25,9 +26,8 @@ TEST(Timestamp, OffsetNumberTable) {
     const struct {
         long seconds;
         long expected;
-    } cases[] = {{0, 0},         {3600, 1000},    {7200, 2000},   {19800, 5500},
-                 {20700, 5750},  {-12600, -3500}, {-18000, -5000}, {1, 0},
-                 {-1, 0},        {50400, 14000}};
+    } cases[] = {{0, 0},          {3600, 1000},    {7200, 2000}, {19800, 5500}, {20700, 5750},
+                 {-12600, -3500}, {-18000, -5000}, {1, 0},       {-1, 0},       {50400, 14000}};
     for (const auto& c : cases) {
         EXPECT_EQ(offset_number(c.seconds), c.expected) << "offset " << c.seconds;
     }
@@ -54,8 +54,8 @@ TEST(Timestamp, FollowsTheLocalZone) {
     const struct {
         const char* tz;
         const char* suffix;
-    } cases[] = {{"UTC0", "0"},         {"AAA-1", "1000"},   {"AAA-2", "2000"},
-                 {"AAA-5:30", "5500"},  {"AAA-5:45", "5750"}, {"AAA+3:30", "-3500"},
+    } cases[] = {{"UTC0", "0"},        {"AAA-1", "1000"},    {"AAA-2", "2000"},
+                 {"AAA-5:30", "5500"}, {"AAA-5:45", "5750"}, {"AAA+3:30", "-3500"},
                  {"AAA+5", "-5000"}};
     for (const auto& c : cases) {
         setenv("TZ", c.tz, 1);
@@ -78,7 +78,9 @@ TEST(Expand, BracesWithoutArgumentsStandAsTheyAre) {
     EXPECT_EQ(expand("hi {name}, {other}", {{"name", "Ann"}}), "hi Ann, {other}");
 }
 
-json log_config(json log) { return json{{"log", std::move(log)}}; }
+json log_config(json log) {
+    return json{{"log", std::move(log)}};
+}
 
 TEST_F(LoggerTest, LevelFilterAtWarn) {
     TempDir dir;
@@ -107,7 +109,8 @@ TEST_F(LoggerTest, InitTable) {
     TempDir dir;
     const std::string good = dir.file("good.log");
     const std::string bad = dir.file("missing-dir/x.log");
-    const std::string invalid = R"([logger#error] Invalid log level in config, defaulting to "debug".)";
+    const std::string invalid =
+        R"([logger#error] Invalid log level in config, defaulting to "debug".)";
     const std::string no_target =
         "[logger#error] No logging target in config, defaulting to stdout.";
     const std::string finished = "[logger#info] Finished initializing logger.";
@@ -121,22 +124,62 @@ TEST_F(LoggerTest, InitTable) {
         bool console_flag;
         bool file_open;
     } cases[] = {
-        {"plain info", {{"level", "info"}, {"file", nullptr}},
-         {"Initializing logger...", finished}, "info", nullptr, true, false},
-        {"capital level", {{"level", "INFO"}, {"file", nullptr}},
-         {"Initializing logger...", invalid, finished}, "debug", nullptr, true, false},
-        {"level no text", {{"level", 3}, {"file", ""}},
-         {"Initializing logger...", invalid, finished}, "debug", nullptr, true, false},
-        {"no target", {{"level", "warn"}, {"file", ""}, {"stdout", false}},
-         {"Initializing logger...", no_target}, "warn", true, true, false},
-        {"file only", {{"level", "info"}, {"file", good}, {"stdout", false}},
-         {"Initializing logger..."}, "info", false, false, true},
-        {"bad file, stdout false", {{"level", "error"}, {"file", bad}, {"stdout", false}},
-         {"Initializing logger...", cannot_open, "*", ""}, "error", true, true, false},
-        {"bad file, stdout absent", {{"level", "info"}, {"file", bad}},
-         {"Initializing logger...", cannot_open, "*", "", finished}, "info", nullptr, true, false},
-        {"bad file at critical", {{"level", "critical"}, {"file", bad}, {"stdout", false}},
-         {"Initializing logger..."}, "critical", true, true, false},
+        {"plain info",
+         {{"level", "info"}, {"file", nullptr}},
+         {"Initializing logger...", finished},
+         "info",
+         nullptr,
+         true,
+         false},
+        {"capital level",
+         {{"level", "INFO"}, {"file", nullptr}},
+         {"Initializing logger...", invalid, finished},
+         "debug",
+         nullptr,
+         true,
+         false},
+        {"level no text",
+         {{"level", 3}, {"file", ""}},
+         {"Initializing logger...", invalid, finished},
+         "debug",
+         nullptr,
+         true,
+         false},
+        {"no target",
+         {{"level", "warn"}, {"file", ""}, {"stdout", false}},
+         {"Initializing logger...", no_target},
+         "warn",
+         true,
+         true,
+         false},
+        {"file only",
+         {{"level", "info"}, {"file", good}, {"stdout", false}},
+         {"Initializing logger..."},
+         "info",
+         false,
+         false,
+         true},
+        {"bad file, stdout false",
+         {{"level", "error"}, {"file", bad}, {"stdout", false}},
+         {"Initializing logger...", cannot_open, "*", ""},
+         "error",
+         true,
+         true,
+         false},
+        {"bad file, stdout absent",
+         {{"level", "info"}, {"file", bad}},
+         {"Initializing logger...", cannot_open, "*", "", finished},
+         "info",
+         nullptr,
+         true,
+         false},
+        {"bad file at critical",
+         {{"level", "critical"}, {"file", bad}, {"stdout", false}},
+         {"Initializing logger..."},
+         "critical",
+         true,
+         true,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,8 +1,8 @@
+#include "resample.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "resample.hpp"
 
 namespace tarnwick {
 namespace {
@@ -35,7 +35,8 @@ TEST(Resample, ShrinkingAveragesEveryPixel) {
 
 TEST(Resample, ExactSizeAndFlatColourKept) {
     const std::vector<std::uint32_t> flat(30 * 20, 0xFF336699U);
-    for (const auto& [w, h] : {std::pair{7, 3}, std::pair{30, 20}, std::pair{95, 61}, std::pair{1, 1}}) {
+    for (const auto& [w, h] :
+         {std::pair{7, 3}, std::pair{30, 20}, std::pair{95, 61}, std::pair{1, 1}}) {
         const auto out = resample(flat, 30, 20, w, h);
         ASSERT_EQ(out.size(), static_cast<std::size_t>(w * h));
         for (const std::uint32_t px : out) {

@@ -11,7 +11,7 @@ using test::strip_timestamp;
 using test::TempDir;
 
 class ResourceManagerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         console_ = std::make_unique<ConsoleCapture>();
         test::load_config(rm_, dir_, test::test_config(dir_.file("w"), "info"));
@@ -73,9 +73,9 @@ TEST_F(ResourceManagerTest, JsonFailuresAreLoggedAndRetried) {
         return std::count(lines.begin(), lines.end(), s);
     };
     EXPECT_EQ(count("[Resource#error] Could not open JSON file: " + missing), 1);
-    EXPECT_EQ(count("[Resource#error] JSON error from tarnwick config file: " +
-                    dir_.file("w/bad.json")),
-              1);
+    EXPECT_EQ(
+        count("[Resource#error] JSON error from tarnwick config file: " + dir_.file("w/bad.json")),
+        1);
     dir_.write("w/missing.json", R"({"now": "here"})");
     EXPECT_NE(rm_.load_json(missing), nullptr);
 }
@@ -90,7 +90,8 @@ TEST_F(ResourceManagerTest, ImagesAreStretchedLoggedAfterwardsAndKeptAtFirstSize
     EXPECT_EQ(rm_.load_image(path, Size{10, 10}), img);
     const auto lines = messages();
     ASSERT_EQ(lines.size(), before + 2);
-    EXPECT_EQ(lines[before], "[Resource#info] Loading image file: " + path + ", at scale: [64, 64]");
+    EXPECT_EQ(lines[before],
+              "[Resource#info] Loading image file: " + path + ", at scale: [64, 64]");
     EXPECT_EQ(lines[before + 1], "[Resource#info] Finished loading image file: " + path);
 }
 
@@ -107,8 +108,8 @@ TEST_F(ResourceManagerTest, BrokenPicturesFailCleanlyAndAreRetried) {
     bomb += std::string("\x00\x00\xEA\x60\x00\x00\xEA\x60", 8);
     bomb += png.substr(24);
     dir_.write("w/bomb.png", bomb);
-    for (const char* name : {"w/missing.png", "w/empty.png", "w/text.jpg", "w/truncated.png",
-                             "w/bomb.png"}) {
+    for (const char* name :
+         {"w/missing.png", "w/empty.png", "w/text.jpg", "w/truncated.png", "w/bomb.png"}) {
         SCOPED_TRACE(name);
         const std::string path = dir_.file(name);
         EXPECT_EQ(rm_.load_image(path, Size{64, 64}), nullptr);

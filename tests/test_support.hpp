@@ -13,7 +13,7 @@ namespace tarnwick::test {
 
 // Captures what the logger writes to the console, and feeds its input.
 class ConsoleCapture {
-public:
+  public:
     explicit ConsoleCapture(const std::string& input = "") {
         out_ = std::tmpfile();
         in_ = std::tmpfile();
@@ -53,7 +53,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::FILE* out_;
     std::FILE* in_;
     LogStreams saved_;
@@ -61,7 +61,7 @@ private:
 
 // A scratch directory removed at the end of the test.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
@@ -79,7 +79,7 @@ public:
         std::ofstream(path_ / name, std::ios::binary) << content;
     }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -1,7 +1,8 @@
+#include "world.hpp"
+
 #include <gtest/gtest.h>
 
 #include "engine_support.hpp"
-#include "world.hpp"
 
 namespace tarnwick {
 namespace {
@@ -12,12 +13,13 @@ using test::strip_timestamp;
 using test::TempDir;
 
 class WorldTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         console_ = std::make_unique<ConsoleCapture>();
         world_dir_ = dir_.file("w");
         dir_.write("w/world.json", R"({"name": "Test World", "first_room": "a.json"})");
-        dir_.write("w/a.json", R"({"image": "a.png", "exits": {"left": "b.json", "up": "broken.json"}})");
+        dir_.write("w/a.json",
+                   R"({"image": "a.png", "exits": {"left": "b.json", "up": "broken.json"}})");
         dir_.write("w/b.json", R"({"image": "shared.png", "exits": {"right": "c/d.json"}})");
         dir_.write("w/c/d.json", R"({"image": "shared.png", "exits": {"left": "a.json"}})");
         test::write_png(dir_.file("w/a.png"), 40, 30, 0xFFFF0000U);
@@ -97,8 +99,9 @@ TEST_F(WorldTest, MissingExitWarnsAndFailedChangeKeepsTheRoom) {
     Room* before = world.room.get();
     std::size_t from = line_count();
     EXPECT_FALSE(world.navigate("down"));
-    EXPECT_EQ(messages_since(from), (std::vector<std::string>{
-                                        "[World#warn] Attempt to navigate through non-existent exit: down"}));
+    EXPECT_EQ(messages_since(from),
+              (std::vector<std::string>{
+                  "[World#warn] Attempt to navigate through non-existent exit: down"}));
     from = line_count();
     EXPECT_EQ(world.navigate("up"), std::optional<bool>(false));
     EXPECT_EQ(world.room.get(), before);
@@ -123,8 +126,8 @@ TEST_F(WorldTest, BrokenWorldsFailWithTheirLines) {
         {"empty first room", R"({"name":"N","first_room":"r.json"})", "{}", true,
          "[Room#error] Unable to load room descriptor: r.json", true},
         {"first room picture missing", R"({"name":"N","first_room":"r.json"})",
-         R"({"image":"gone.jpg","exits":{}})", false, "[Room#error] Unable to load room image: gone.jpg",
-         true},
+         R"({"image":"gone.jpg","exits":{}})", false,
+         "[Room#error] Unable to load room image: gone.jpg", true},
         {"malformed first room", R"({"name":"N","first_room":"r.json"})",
          R"({"image":"a.png","exits":{},"actions":[{"rect":[1,2,3]}]})", true,
          "[Room#error] Invalid room descriptor: ", true},
