@@ -75,9 +75,11 @@ private:
     Size window_;
     FontPtr font_;
     std::string font_error_;
-    // Last pointer position seen in a motion or button event; starts outside
-    // the window so that a wheel turn before any motion scrolls nothing.
-    Point pointer_{-1, -1};
+    // Last pointer position seen in a motion or button event, and whether it
+    // is known to be in the window: a wheel turn before any motion, or after
+    // the pointer left, scrolls nothing.
+    Point pointer_;
+    bool pointer_known_ = false;
     // Declared after font_ so that the boxes, which keep a pointer to the
     // font, go first.
     std::vector<std::unique_ptr<TextBox>> boxes_;

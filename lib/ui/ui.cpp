@@ -1,0 +1,870 @@
+#include "ui/ui.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <limits>
+
+namespace tarnwick::ui {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Look and metrics. Everything is designed for a 768-pixel-high window and
+// scaled with the window height through the font's point size.
+
+constexpr int kReferenceHeight = 768;
+constexpr int kReferencePointSize = 20;
+constexpr int kMinPointSize = 12;
+constexpr int kMaxPointSize = 40;
+
+constexpr int kLinesPerNotch = 3;
+
+// Lines wider than this are wrapped even in a wider box: no window shows more,
+// and it bounds the width of every rendered line.
+constexpr int kMaxWrapWidth = 8192;
+// A text longer than this many lines is cut there; it keeps every height in
+// pixels far from overflowing an int.
+constexpr std::size_t kMaxLines = 1000000;
+// The rendered text of a box is kept in at most about this many pixels (16 MB).
+// A text that needs more is rendered in chunks of kLinesPerChunk lines as they
+// scroll into view, and the oldest chunks are dropped.
+constexpr long long kTextPixelBudget = 4LL * 1024 * 1024;
+constexpr std::size_t kLinesPerChunk = 16;
+// A word wider than the line is broken at a code point; the break is searched
+// among at most this many bytes of it.
+constexpr std::size_t kMaxBreakSearchBytes = 4096;
+
+struct Rgba {
+    Uint8 r, g, b, a;
+};
+
+constexpr Rgba kFillTop{24, 27, 37, 212};
+constexpr Rgba kFillBottom{10, 12, 17, 220};
+constexpr Rgba kBorder{208, 214, 226, 210};
+constexpr SDL_Color kTextColor{238, 235, 226, 255};
+constexpr SDL_Color kShadowColor{0, 0, 0, 255};
+constexpr Uint32 kShadowOpacity = 192;  // of 256
+constexpr Rgba kCueActive{236, 234, 226, 235};
+constexpr Rgba kCueInactive{236, 234, 226, 55};
+constexpr Rgba kTrack{236, 234, 226, 40};
+constexpr Rgba kThumb{236, 234, 226, 170};
+
+const char* const kFontEnvVar = "TARNWICK_FONT";
+// DejaVu Sans where the common distributions install it; Debian's
+// fonts-dejavu-core comes first.
+const char* const kFontCandidates[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/TTF/DejaVuSans.ttf",
+    "/usr/share/fonts/dejavu-sans-fonts/DejaVuSans.ttf",
+    "/usr/share/fonts/dejavu/DejaVuSans.ttf",
+};
+
+int point_size_for(Size window) {
+    if (window.h <= 0) {
+        return kReferencePointSize;
+    }
+    const long size =
+        std::lround(static_cast<double>(kReferencePointSize) * window.h / kReferenceHeight);
+    return static_cast<int>(std::clamp<long>(size, kMinPointSize, kMaxPointSize));
+}
+
+// A length designed for the reference window, scaled to this one; never below
+// `minimum`.
+int scaled(int px, double scale, int minimum = 1) {
+    return std::max(minimum, static_cast<int>(std::lround(px * scale)));
+}
+
+Uint32 pack(Rgba c, double coverage) {
+    const auto a = static_cast<Uint32>(std::lround(std::clamp(coverage, 0.0, 1.0) * c.a));
+    return (a << 24) | (Uint32{c.r} << 16) | (Uint32{c.g} << 8) | Uint32{c.b};
+}
+
+Uint32* row_of(SDL_Surface* s, int y) {
+    return reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + std::ptrdiff_t{y} * s->pitch);
+}
+
+// The part of `r` inside `clip`, computed without overflow; empty (w or h 0)
+// when they do not meet.
+Rect intersect(Rect r, Rect clip) {
+    const long long x0 = std::max<long long>(r.x, clip.x);
+    const long long y0 = std::max<long long>(r.y, clip.y);
+    const long long x1 = std::min<long long>(0LL + r.x + r.w, 0LL + clip.x + clip.w);
+    const long long y1 = std::min<long long>(0LL + r.y + r.h, 0LL + clip.y + clip.h);
+    if (x1 <= x0 || y1 <= y0) {
+        return Rect{0, 0, 0, 0};
+    }
+    return Rect{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+                static_cast<int>(y1 - y0)};
+}
+
+bool contains(Rect r, Point p) {
+    return r.w > 0 && r.h > 0 && p.x >= r.x && p.y >= r.y && 0LL + p.x < 0LL + r.x + r.w &&
+           0LL + p.y < 0LL + r.y + r.h;
+}
+
+// ---------------------------------------------------------------------------
+// Text
+
+// Valid UTF-8 that the renderer can take whole. Each maximal ill-formed
+// subsequence (a stray byte, a sequence cut short, an overlong form, a
+// surrogate, a value past U+10FFFF) becomes one U+FFFD, as Unicode recommends;
+// CR LF and lone CR become LF, tabs become spaces, and other control
+// characters (NUL included, which would end the C string early) are dropped.
+std::string sanitize_utf8(const std::string& in) {
+    static const char kReplacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(in.size());
+    const std::size_t n = in.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        if (c < 0x80) {
+            if (c == '\r') {
+                out += '\n';
+                if (i + 1 < n && in[i + 1] == '\n') {
+                    ++i;
+                }
+            } else if (c == '\n') {
+                out += '\n';
+            } else if (c == '\t') {
+                out += ' ';
+            } else if (c >= 0x20 && c != 0x7F) {
+                out += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        // Length of the sequence and the allowed range of its second byte,
+        // which rules out overlong forms, surrogates and values past U+10FFFF.
+        std::size_t len = 0;
+        unsigned char lo = 0x80;
+        unsigned char hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            lo = c == 0xE0 ? 0xA0 : 0x80;
+            hi = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            lo = c == 0xF0 ? 0x90 : 0x80;
+            hi = c == 0xF4 ? 0x8F : 0xBF;
+        }
+        std::size_t good = 1;  // bytes of a well-formed prefix
+        while (len != 0 && good < len && i + good < n) {
+            const auto cc = static_cast<unsigned char>(in[i + good]);
+            if (cc < (good == 1 ? lo : 0x80) || cc > (good == 1 ? hi : 0xBF)) {
+                break;
+            }
+            ++good;
+        }
+        if (len == 0 || good < len) {
+            out += kReplacement;
+            i += good;
+            continue;
+        }
+        const bool c1_control = c == 0xC2 && static_cast<unsigned char>(in[i + 1]) < 0xA0;
+        if (!c1_control) {
+            out.append(in, i, len);
+        }
+        i += len;
+    }
+    return out;
+}
+
+bool is_continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+struct Line {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+class Wrapper {
+  public:
+    Wrapper(TTF_Font* font, const std::string& text, int wrap_width)
+        : font_(font), text_(text), wrap_width_(wrap_width) {}
+
+    // Lays the whole text out; returns false when it stopped because there
+    // were more than `max_lines` lines (the lines so far are kept).
+    bool run(std::size_t max_lines, std::vector<Line>& out) {
+        out_ = &out;
+        max_lines_ = max_lines;
+        std::size_t start = 0;
+        while (start <= text_.size()) {
+            std::size_t stop = text_.find('\n', start);
+            if (stop == std::string::npos) {
+                stop = text_.size();
+            }
+            if (!paragraph(start, stop)) {
+                return false;
+            }
+            start = stop + 1;
+        }
+        return true;
+    }
+
+  private:
+    int width(std::size_t b, std::size_t e) const {
+        if (e <= b) {
+            return 0;
+        }
+        const std::string part(text_, b, e - b);
+        int w = 0;
+        int h = 0;
+        if (TTF_SizeUTF8(font_, part.c_str(), &w, &h) != 0) {
+            return 0;
+        }
+        return w;
+    }
+
+    // Whether [b, e) fits on one line. Runs longer than the break search are
+    // taken as too wide without measuring them: none fits in kMaxWrapWidth,
+    // and measuring a huge word again for each of its lines would be quadratic.
+    bool fits(std::size_t b, std::size_t e) const {
+        return e - b <= kMaxBreakSearchBytes && width(b, e) <= wrap_width_;
+    }
+
+    bool push(std::size_t b, std::size_t e) {
+        if (out_->size() >= max_lines_) {
+            return false;
+        }
+        out_->push_back(Line{b, e});
+        return true;
+    }
+
+    // The end of the longest prefix of [b, e) that fits, at a code point
+    // boundary; at least one code point, so that the text always advances.
+    std::size_t fitting_prefix(std::size_t b, std::size_t e) const {
+        std::vector<std::size_t> bounds;  // ends of successive code points
+        const std::size_t limit = std::min(e, b + kMaxBreakSearchBytes);
+        for (std::size_t i = b + 1; i <= limit; ++i) {
+            if (i == e || !is_continuation(text_[i])) {
+                bounds.push_back(i);
+            }
+        }
+        if (bounds.empty()) {
+            return e;
+        }
+        std::size_t lo = 0;  // bounds[lo] is known to be the answer or too short
+        std::size_t hi = bounds.size();
+        while (hi - lo > 1) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (width(b, bounds[mid]) <= wrap_width_) {
+                lo = mid;
+            } else {
+                hi = mid;
+            }
+        }
+        return bounds[lo];
+    }
+
+    bool paragraph(std::size_t p0, std::size_t p1) {
+        bool open = false;
+        bool any = false;
+        std::size_t line_b = 0;
+        std::size_t line_e = 0;
+        std::size_t i = p0;
+        while (i < p1) {
+            while (i < p1 && text_[i] == ' ') {
+                ++i;
+            }
+            if (i >= p1) {
+                break;
+            }
+            std::size_t b = i;
+            const std::size_t e = std::min(p1, text_.find(' ', i));
+            i = e;
+            if (open) {
+                if (fits(line_b, e)) {
+                    line_e = e;
+                    continue;
+                }
+                if (!push(line_b, line_e)) {
+                    return false;
+                }
+                open = false;
+            }
+            while (!fits(b, e)) {
+                const std::size_t cut = fitting_prefix(b, e);
+                if (cut >= e) {
+                    break;
+                }
+                if (!push(b, cut)) {
+                    return false;
+                }
+                any = true;
+                b = cut;
+            }
+            open = true;
+            line_b = b;
+            line_e = e;
+        }
+        if (open) {
+            return push(line_b, line_e);
+        }
+        // An empty paragraph (a blank line) still takes a line.
+        return any || push(p0, p0);
+    }
+
+    TTF_Font* font_;
+    const std::string& text_;
+    int wrap_width_;
+    std::vector<Line>* out_ = nullptr;
+    std::size_t max_lines_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Drawing helpers
+
+SurfacePtr to_argb(SurfacePtr s) {
+    if (!s || s->format->format == SDL_PIXELFORMAT_ARGB8888) {
+        return s;
+    }
+    return SurfacePtr(SDL_ConvertSurfaceFormat(s.get(), SDL_PIXELFORMAT_ARGB8888, 0));
+}
+
+// Composites `src` over `dst` (both ARGB8888, straight alpha) at (dx, dy) with
+// the "over" operator, scaling the source alpha by `opacity` (0 to 256). SDL's
+// own blend keeps the destination's colour under transparent pixels, which
+// would darken the antialiased edges of text drawn into a transparent surface.
+void composite(const SDL_Surface* src, SDL_Surface* dst, int dx, int dy, Uint32 opacity) {
+    const int x0 = std::max(0, -dx);
+    const int y0 = std::max(0, -dy);
+    const int x1 = std::min(src->w, dst->w - dx);
+    const int y1 = std::min(src->h, dst->h - dy);
+    for (int y = y0; y < y1; ++y) {
+        const auto* s_row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(src->pixels) +
+                                                            std::ptrdiff_t{y} * src->pitch);
+        Uint32* d_row = row_of(dst, y + dy);
+        for (int x = x0; x < x1; ++x) {
+            const Uint32 s = s_row[x];
+            const Uint32 sa = (((s >> 24) & 0xFF) * opacity) >> 8;
+            if (sa == 0) {
+                continue;
+            }
+            Uint32& d = d_row[x + dx];
+            const Uint32 da = (d >> 24) & 0xFF;
+            if (da == 0 || sa == 255) {
+                d = (sa << 24) | (s & 0xFFFFFF);
+                continue;
+            }
+            // Weights scaled by 255: source sa * 255, destination da * (255 - sa).
+            const Uint32 ws = sa * 255;
+            const Uint32 wd = da * (255 - sa);
+            const Uint32 wo = ws + wd;
+            auto channel = [&](int shift) {
+                return ((((s >> shift) & 0xFF) * ws + ((d >> shift) & 0xFF) * wd + wo / 2) / wo) &
+                       0xFF;
+            };
+            const Uint32 a = (wo + 127) / 255;
+            d = (a << 24) | (channel(16) << 16) | (channel(8) << 8) | channel(0);
+        }
+    }
+}
+
+// A small shape in `colour`, antialiased by 4x4 supersampling of `inside`,
+// which takes coordinates in pixels from the surface's top left.
+template <class Inside>
+SurfacePtr rasterize(int w, int h, Rgba colour, Inside inside) {
+    SurfacePtr s = make_argb_surface(std::max(1, w), std::max(1, h));
+    if (!s) {
+        return s;
+    }
+    for (int y = 0; y < s->h; ++y) {
+        Uint32* row = row_of(s.get(), y);
+        for (int x = 0; x < s->w; ++x) {
+            int hits = 0;
+            for (int sy = 0; sy < 4; ++sy) {
+                for (int sx = 0; sx < 4; ++sx) {
+                    hits += inside(x + (sx + 0.5) / 4.0, y + (sy + 0.5) / 4.0) ? 1 : 0;
+                }
+            }
+            row[x] = pack(colour, hits / 16.0);
+        }
+    }
+    SDL_SetSurfaceBlendMode(s.get(), SDL_BLENDMODE_BLEND);
+    return s;
+}
+
+SurfacePtr triangle(int w, int h, bool up, Rgba colour) {
+    const double fw = w;
+    const double fh = h;
+    return rasterize(w, h, colour, [=](double x, double y) {
+        const double t = up ? y / fh : 1.0 - y / fh;  // 0 at the tip, 1 at the base
+        return std::abs(x - fw / 2.0) <= t * fw / 2.0;
+    });
+}
+
+SurfacePtr capsule(int w, int h, Rgba colour) {
+    const double r = w / 2.0;
+    const double fh = h;
+    return rasterize(w, h, colour, [=](double x, double y) {
+        const double cy = std::clamp(y, r, std::max(r, fh - r));
+        return (x - r) * (x - r) + (y - cy) * (y - cy) <= r * r;
+    });
+}
+
+// Signed distance from (px, py) to a rectangle of size w x h at the origin
+// with corners rounded by `radius`: negative inside.
+double rounded_rect_distance(double px, double py, double w, double h, double radius) {
+    const double qx = std::abs(px - w / 2.0) - (w / 2.0 - radius);
+    const double qy = std::abs(py - h / 2.0) - (h / 2.0 - radius);
+    const double outside = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0));
+    const double inside = std::min(std::max(qx, qy), 0.0);
+    return outside + inside - radius;
+}
+
+Rgba mix(Rgba a, Rgba b, double t) {
+    auto m = [t](Uint8 x, Uint8 y) {
+        return static_cast<Uint8>(std::lround(x + (static_cast<double>(y) - x) * t));
+    };
+    return Rgba{m(a.r, b.r), m(a.g, b.g), m(a.b, b.b), m(a.a, b.a)};
+}
+
+// The part `visible` (window coordinates) of the panel that fills `box`: a
+// translucent dark fill, slightly lighter at the top, inside a light border,
+// with rounded, antialiased corners.
+SurfacePtr render_panel(Rect box, Rect visible, int border, int radius) {
+    SurfacePtr s = make_argb_surface(visible.w, visible.h);
+    if (!s) {
+        return s;
+    }
+    const double w = box.w;
+    const double h = box.h;
+    const double r = std::min({static_cast<double>(radius), w / 2.0, h / 2.0});
+    for (int y = 0; y < visible.h; ++y) {
+        Uint32* row = row_of(s.get(), y);
+        const double py = (0LL + visible.y + y - box.y) + 0.5;
+        const Rgba fill = mix(kFillTop, kFillBottom, std::clamp(py / h, 0.0, 1.0));
+        for (int x = 0; x < visible.w; ++x) {
+            const double px = (0LL + visible.x + x - box.x) + 0.5;
+            const double d = rounded_rect_distance(px, py, w, h, r);
+            const double outer = std::clamp(0.5 - d, 0.0, 1.0);
+            if (outer <= 0.0) {
+                row[x] = 0;
+                continue;
+            }
+            const double inner = std::clamp(0.5 - (d + border), 0.0, 1.0);
+            row[x] = pack(mix(kBorder, fill, inner), outer);
+        }
+    }
+    SDL_SetSurfaceBlendMode(s.get(), SDL_BLENDMODE_BLEND);
+    return s;
+}
+
+void blit(SDL_Surface* src, const SDL_Rect* src_rect, SDL_Surface* target, int x, int y) {
+    if (src == nullptr) {
+        return;
+    }
+    SDL_Rect dst{x, y, 0, 0};
+    SDL_BlitSurface(src, src_rect, target, &dst);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TextBox
+
+struct TextBox::Impl {
+    TTF_Font* font = nullptr;
+    std::string text;  // sanitised
+    std::vector<Line> lines;
+    int skip = 0;    // line height in pixels
+    int shadow = 1;  // shadow offset in pixels
+
+    SurfacePtr panel;  // only the part of the panel inside the window
+    Point panel_pos;
+
+    // Where the text shows: left, top, width of the text column, and the
+    // height of the view onto it (a whole number of lines when it scrolls).
+    Rect view;
+    // The rows of the view that lie inside the window, relative to view.y.
+    int visible_top = 0;
+    int visible_bottom = 0;
+
+    // The rendered text, in chunks: chunk c holds the lines from
+    // c * chunk_lines on. A text whose rendering fits the pixel budget is one
+    // chunk, rendered at creation. A longer one is rendered a chunk at a time as
+    // it scrolls into view, keeping at most max_chunks; so one wheel notch never
+    // renders more than a chunk or two.
+    std::size_t chunk_lines = 0;
+    std::vector<SurfacePtr> chunks;
+    std::deque<std::size_t> rendered;  // chunk indices, oldest first
+    std::size_t max_chunks = 0;
+    // Rows below its slot that a line may reach: its shadow, and glyphs a
+    // pixel taller than the line height.
+    int bleed = 0;
+
+    // The "more" cue, present only when the text overflows.
+    bool overflow = false;
+    SurfacePtr up_on, up_off, down_on, down_off, track, thumb;
+    Point up_pos, down_pos, track_pos;
+    int thumb_travel = 0;
+
+    int total_height() const { return static_cast<int>(lines.size()) * skip; }
+
+    void plan_chunks() {
+        if (font == nullptr || lines.empty() || view.w <= 0 || skip <= 0) {
+            return;
+        }
+        bleed = shadow + 2;
+        const long long line_pixels = 1LL * view.w * skip;
+        const bool whole = line_pixels * static_cast<long long>(lines.size()) <= kTextPixelBudget;
+        chunk_lines = whole ? lines.size() : kLinesPerChunk;
+        chunks.resize((lines.size() + chunk_lines - 1) / chunk_lines);
+        // Always room for every chunk the view can touch at once.
+        const auto view_lines = static_cast<std::size_t>((visible_bottom - visible_top) / skip + 2);
+        const std::size_t needed = view_lines / chunk_lines + 2;
+        const auto affordable = static_cast<std::size_t>(
+            kTextPixelBudget / (line_pixels * static_cast<long long>(chunk_lines)));
+        max_chunks = std::max(needed, affordable);
+    }
+
+    // The chunks that hold the lines visible at `scroll`, as [first, last].
+    bool visible_chunks(int scroll, std::size_t& first, std::size_t& last) const {
+        if (chunks.empty() || visible_bottom <= visible_top) {
+            return false;
+        }
+        const long long top = 0LL + scroll + visible_top;
+        const long long bottom = 0LL + scroll + visible_bottom;
+        const auto count = static_cast<long long>(lines.size());
+        const long long first_line = std::clamp<long long>(top / skip, 0, count - 1);
+        const long long last_line = std::clamp<long long>((bottom - 1) / skip, 0, count - 1);
+        first = static_cast<std::size_t>(first_line) / chunk_lines;
+        last = static_cast<std::size_t>(last_line) / chunk_lines;
+        return true;
+    }
+
+    SurfacePtr render_chunk(std::size_t c) const {
+        const std::size_t first = c * chunk_lines;
+        const std::size_t end = std::min(lines.size(), first + chunk_lines);
+        SurfacePtr s = make_argb_surface(view.w, static_cast<int>(end - first) * skip + bleed);
+        if (!s) {
+            return s;
+        }
+        SDL_FillRect(s.get(), nullptr, 0);
+        for (std::size_t i = first; i < end; ++i) {
+            const Line& line = lines[i];
+            if (line.end <= line.begin) {
+                continue;
+            }
+            const std::string part(text, line.begin, line.end - line.begin);
+            const int y = static_cast<int>(i - first) * skip;
+            SurfacePtr shade =
+                to_argb(SurfacePtr(TTF_RenderUTF8_Blended(font, part.c_str(), kShadowColor)));
+            SurfacePtr glyphs =
+                to_argb(SurfacePtr(TTF_RenderUTF8_Blended(font, part.c_str(), kTextColor)));
+            if (shade) {
+                composite(shade.get(), s.get(), shadow, y + shadow, kShadowOpacity);
+            }
+            if (glyphs) {
+                composite(glyphs.get(), s.get(), 0, y, 256);
+            }
+        }
+        SDL_SetSurfaceBlendMode(s.get(), SDL_BLENDMODE_BLEND);
+        return s;
+    }
+
+    // Renders the chunks visible at `scroll` that are not rendered yet,
+    // dropping the oldest others when the budget is full.
+    void ensure_rendered(int scroll) {
+        std::size_t first = 0;
+        std::size_t last = 0;
+        if (!visible_chunks(scroll, first, last)) {
+            return;
+        }
+        for (std::size_t c = first; c <= last; ++c) {
+            if (chunks[c]) {
+                continue;
+            }
+            for (auto it = rendered.begin();
+                 rendered.size() >= max_chunks && it != rendered.end();) {
+                if (*it < first || *it > last) {
+                    chunks[*it].reset();
+                    it = rendered.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            chunks[c] = render_chunk(c);
+            if (chunks[c]) {
+                rendered.push_back(c);
+            }
+        }
+    }
+
+    void draw_text(SDL_Surface* target, int scroll) const {
+        std::size_t first = 0;
+        std::size_t last = 0;
+        if (!visible_chunks(scroll, first, last)) {
+            return;
+        }
+        const long long top = 0LL + scroll + visible_top;
+        const long long bottom = 0LL + scroll + visible_bottom;
+        for (std::size_t c = first; c <= last; ++c) {
+            const SDL_Surface* chunk = chunks[c].get();
+            if (chunk == nullptr) {
+                continue;  // could not be rendered: that part stays blank
+            }
+            const long long chunk_top = static_cast<long long>(c * chunk_lines) * skip;
+            const long long part_top = std::max(top, chunk_top);
+            const long long part_bottom = std::min(bottom, chunk_top + chunk->h);
+            if (part_bottom <= part_top) {
+                continue;
+            }
+            SDL_Rect src{0, static_cast<int>(part_top - chunk_top), view.w,
+                         static_cast<int>(part_bottom - part_top)};
+            blit(chunks[c].get(), &src, target, view.x,
+                 view.y + static_cast<int>(part_top - scroll));
+        }
+    }
+
+    void draw_cue(SDL_Surface* target, int scroll, int max_scroll) const {
+        if (!overflow) {
+            return;
+        }
+        blit(scroll > 0 ? up_on.get() : up_off.get(), nullptr, target, up_pos.x, up_pos.y);
+        blit(scroll < max_scroll ? down_on.get() : down_off.get(), nullptr, target, down_pos.x,
+             down_pos.y);
+        if (track && thumb) {
+            blit(track.get(), nullptr, target, track_pos.x, track_pos.y);
+            const long long offset = max_scroll > 0 ? 1LL * thumb_travel * scroll / max_scroll : 0;
+            blit(thumb.get(), nullptr, target, track_pos.x, track_pos.y + static_cast<int>(offset));
+        }
+    }
+};
+
+TextBox::TextBox(std::string text, Rect rect, UiLayer& layer)
+    : text_(std::move(text)), rect_(rect), impl_(std::make_unique<Impl>()) {
+    Impl& im = *impl_;
+    const Size window = layer.window();
+    if (rect_.w <= 0 || rect_.h <= 0 || window.w <= 0 || window.h <= 0) {
+        return;  // covers no pixel: draws nothing
+    }
+    const double scale = static_cast<double>(point_size_for(window)) / kReferencePointSize;
+    const int pad = scaled(14, scale, 4);
+    const int border = scaled(2, scale, 2);
+    const int radius = scaled(8, scale, 2);
+
+    // Only the part of the panel inside the window is ever seen, so only that
+    // part is kept: a rectangle far larger than the window costs no memory.
+    const Rect window_rect{0, 0, window.w, window.h};
+    const Rect visible = intersect(rect_, window_rect);
+    if (visible.w <= 0 || visible.h <= 0) {
+        return;  // entirely outside the window
+    }
+    im.panel = render_panel(rect_, visible, border, radius);
+    im.panel_pos = Point{visible.x, visible.y};
+
+    im.font = layer.font();
+    const long long inner_w = 0LL + rect_.w - 2LL * pad;
+    const long long inner_h = 0LL + rect_.h - 2LL * pad;
+    if (im.font == nullptr || inner_w <= 0 || inner_h <= 0 || text_.empty()) {
+        return;
+    }
+    im.skip = std::max(1, TTF_FontLineSkip(im.font));
+    im.shadow = scaled(1, scale, 1);
+    im.text = sanitize_utf8(text_);
+    const int inner_x = rect_.x + pad;
+    const int inner_y = rect_.y + pad;
+
+    // First try the full width, stopping as soon as the box is full; if the
+    // text does not fit, lay it out again narrower, leaving room on the right
+    // for the scroll cue.
+    const int cue_w = scaled(12, scale, 6);
+    const int cue_gap = scaled(10, scale, 4);
+    const auto lines_that_fit = static_cast<std::size_t>(inner_h / im.skip);
+    auto column_for = [&](long long available) {
+        return static_cast<int>(std::clamp<long long>(available, 1, kMaxWrapWidth + im.shadow));
+    };
+    int column_w = column_for(inner_w);
+    im.overflow = !Wrapper(im.font, im.text, std::max(1, column_w - im.shadow))
+                       .run(std::min(lines_that_fit, kMaxLines), im.lines);
+    int view_h = static_cast<int>(std::min<long long>(inner_h, std::numeric_limits<int>::max()));
+    int view_y = inner_y;
+    if (im.overflow) {
+        if (inner_w > cue_w + cue_gap + im.shadow) {
+            column_w = column_for(inner_w - cue_w - cue_gap);
+        }
+        im.lines.clear();
+        Wrapper(im.font, im.text, std::max(1, column_w - im.shadow)).run(kMaxLines, im.lines);
+    }
+    if (im.overflow && lines_that_fit >= 1) {
+        // Show whole lines only, and split what is left over between the top
+        // and the bottom so the padding stays even.
+        const int whole = static_cast<int>(
+            std::min<long long>(static_cast<long long>(lines_that_fit) * im.skip, view_h));
+        view_y += (view_h - whole) / 2;
+        view_h = whole;
+    }
+    im.view = Rect{inner_x, view_y, column_w, view_h};
+    const long long vis_top = std::max<long long>(0, 0LL - view_y);
+    const long long vis_bottom = std::min<long long>(view_h, 0LL + window.h - view_y);
+    if (vis_bottom > vis_top) {
+        im.visible_top = static_cast<int>(vis_top);
+        im.visible_bottom = static_cast<int>(vis_bottom);
+    }
+    max_scroll_ = std::max(0, im.total_height() - view_h);
+    im.overflow = max_scroll_ > 0;
+
+    if (im.overflow) {
+        const int cue_x = static_cast<int>(
+            std::min<long long>(0LL + inner_x + inner_w - cue_w, std::numeric_limits<int>::max()));
+        const int tri_h = std::max(4, cue_w * 2 / 3);
+        im.up_on = triangle(cue_w, tri_h, true, kCueActive);
+        im.up_off = triangle(cue_w, tri_h, true, kCueInactive);
+        im.down_on = triangle(cue_w, tri_h, false, kCueActive);
+        im.down_off = triangle(cue_w, tri_h, false, kCueInactive);
+        im.up_pos = Point{cue_x, view_y};
+        im.down_pos = Point{cue_x, view_y + view_h - tri_h};
+        const int bar_w = scaled(4, scale, 3);
+        const int bar_gap = scaled(6, scale, 3);
+        const int track_h = view_h - 2 * (tri_h + bar_gap);
+        const int thumb_h = std::max(scaled(18, scale, 8),
+                                     static_cast<int>(1LL * track_h * view_h / im.total_height()));
+        // The thumb and track are as tall as the view at most, so a huge box
+        // cannot make them large.
+        if (track_h >= thumb_h && track_h <= window.h) {
+            im.track = capsule(bar_w, track_h, kTrack);
+            im.thumb = capsule(bar_w, thumb_h, kThumb);
+            im.track_pos = Point{cue_x + (cue_w - bar_w) / 2, view_y + tri_h + bar_gap};
+            im.thumb_travel = track_h - thumb_h;
+        }
+    }
+    im.plan_chunks();
+    im.ensure_rendered(scroll_);
+}
+
+TextBox::~TextBox() = default;
+
+void TextBox::scroll_by(int notches) {
+    if (max_scroll_ <= 0 || notches == 0) {
+        return;
+    }
+    const long long step = 1LL * kLinesPerNotch * impl_->skip;
+    const long long wanted = 0LL + scroll_ - 1LL * notches * step;
+    scroll_ = static_cast<int>(std::clamp<long long>(wanted, 0, max_scroll_));
+    impl_->ensure_rendered(scroll_);
+}
+
+void TextBox::draw(SDL_Surface* target) const {
+    if (target == nullptr || !impl_->panel) {
+        return;
+    }
+    blit(impl_->panel.get(), nullptr, target, impl_->panel_pos.x, impl_->panel_pos.y);
+    impl_->draw_text(target, scroll_);
+    impl_->draw_cue(target, scroll_, max_scroll_);
+}
+
+// ---------------------------------------------------------------------------
+// UiLayer
+
+UiLayer::UiLayer(Size window) : window_(window) {
+    if (TTF_WasInit() <= 0) {
+        font_error_ = "SDL_ttf is not initialised, so no font can be opened";
+        return;
+    }
+    const int size = point_size_for(window_);
+    auto open = [&](const char* path) -> bool {
+        font_.reset(TTF_OpenFont(path, size));
+        return font_ != nullptr;
+    };
+    const char* chosen = std::getenv(kFontEnvVar);
+    if (chosen != nullptr && *chosen != '\0') {
+        if (!open(chosen)) {
+            font_error_ = std::string("cannot open font file '") + chosen + "' (named by " +
+                          kFontEnvVar + "): " + TTF_GetError();
+        }
+    } else {
+        std::string tried;
+        for (const char* path : kFontCandidates) {
+            if (open(path)) {
+                break;
+            }
+            tried += std::string(tried.empty() ? "" : "; ") + "'" + path + "': " + TTF_GetError();
+        }
+        if (!font_) {
+            font_error_ = "cannot open a font file (install fonts-dejavu-core or set " +
+                          std::string(kFontEnvVar) + "): " + tried;
+        }
+    }
+    if (font_) {
+        TTF_SetFontHinting(font_.get(), TTF_HINTING_LIGHT);
+    }
+}
+
+UiLayer::~UiLayer() = default;
+
+bool UiLayer::process_event(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_MOUSEMOTION:
+            pointer_ = Point{event.motion.x, event.motion.y};
+            pointer_known_ = true;
+            return false;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            pointer_ = Point{event.button.x, event.button.y};
+            pointer_known_ = true;
+            return false;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_LEAVE) {
+                pointer_known_ = false;
+            }
+            return false;
+        case SDL_MOUSEWHEEL: {
+            if (!pointer_known_) {
+                return false;
+            }
+            // Far beyond any text's length, and safe to negate.
+            constexpr int kMaxNotches = 1000000;
+            int notches = std::clamp(event.wheel.y, -kMaxNotches, kMaxNotches);
+            if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+                notches = -notches;
+            }
+            // The box drawn last is on top: it gets the wheel.
+            for (auto it = boxes_.rbegin(); it != boxes_.rend(); ++it) {
+                TextBox& box = **it;
+                if (contains(box.rect(), pointer_)) {
+                    if (box.max_scroll() <= 0) {
+                        return false;
+                    }
+                    box.scroll_by(notches);
+                    return true;
+                }
+            }
+            return false;
+        }
+        default:
+            return false;
+    }
+}
+
+void UiLayer::update(double /*seconds*/) {
+    // Nothing moves on its own: scrolling jumps by whole lines.
+}
+
+void UiLayer::draw(SDL_Surface* target) const {
+    for (const auto& box : boxes_) {
+        box->draw(target);
+    }
+}
+
+TextBox* UiLayer::create_text_box(const std::string& text, Rect rect) {
+    boxes_.push_back(std::make_unique<TextBox>(text, rect, *this));
+    return boxes_.back().get();
+}
+
+void UiLayer::remove(TextBox* box) {
+    const auto it =
+        std::find_if(boxes_.begin(), boxes_.end(),
+                     [box](const std::unique_ptr<TextBox>& b) { return b.get() == box; });
+    if (it != boxes_.end()) {
+        boxes_.erase(it);
+    }
+}
+
+}  // namespace tarnwick::ui
