@@ -129,6 +129,14 @@ grep -qF "[Room#error] Unable to load room image: room.png" "$work/run.log" || f
 grep -qF "Welcome to" "$work/run.log" && fail "banner in log file"
 finish
 
+setup "no display"
+(cd "$work" && SDL_VIDEODRIVER=x11 DISPLAY= WAYLAND_DISPLAY= exec "$engine" < /dev/null > out.txt 2>&1)
+status=$?
+expect_status 3
+messages | grep -q '^\[Tarnwick#critical\] Unable to start the video system: .' || fail "no clear video line"
+expect_no_line "Initializing game world..."
+finish
+
 setup "good start-up, ended by SIGTERM"
 run 3
 expect_status 0
