@@ -7,7 +7,7 @@ packages=(
     build-essential cmake pkg-config
     libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev fonts-dejavu-core
     nlohmann-json3-dev libgtest-dev libturbojpeg0-dev
-    xvfb xdotool x11-utils imagemagick
+    xvfb xdotool x11-utils imagemagick libx11-dev libxtst-dev
 )
 
 missing=()

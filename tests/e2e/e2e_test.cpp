@@ -1,0 +1,869 @@
+// The engine as a player meets it: started in a working directory of its own,
+// shown by a real X server, driven with real pointer and keyboard input, and
+// judged by its console and by what its window shows.
+//
+// The test world is made of flat colours: every room picture is one colour
+// and every indicator image another, so the expected frame follows from the
+// inputs alone. Inside an indicator's rectangle every pixel has its colour;
+// everywhere else the room's colour shows, except under an open text box.
+//
+// The engine samples the pointer at the end of each frame and judges clicks
+// by what the previous frame recorded. So every step first waits until a
+// screenshot shows the frame the pointer position must give, and only then
+// presses. A check that something did not happen is always followed by a
+// frame that can only appear after the event was handled.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "harness.hpp"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// ---------------------------------------------------------------------------
+// The test world
+
+constexpr int kWinW = 640;
+constexpr int kWinH = 480;
+constexpr int kIconW = 40;  // indicator_size: not square, so that a swapped
+constexpr int kIconH = 32;  // width and height shows
+const std::string kWorldName = "Harness Hollow";
+
+// Shares that are exact in binary, so that the region bounds are whole:
+// ss_min_x 60, ss_max_x 580, ss_region_left 100, ss_region_right 540,
+// ss_min_y 45, ss_max_y 435, ss_region_up 75, ss_region_down 405,
+// centre box x 220..420, y 165..315 (all exclusive).
+const char* const kConfig = R"({
+  "window": {"size": [640, 480]},
+  "navigation": {"indicator_size": [40, 32], "edge_margin_width": 0.09375,
+                 "edge_region_breadth": 0.15625, "forward_region_width": 0.3125,
+                 "indicator_padding": 6},
+  "gui": {"textbox_margin_sides": 20, "textbox_margin_bottom": 16, "textbox_height": 90},
+  "world": "w",
+  "log": {"level": "debug", "stdout": true, "file": null, "wait_on_critical": false}
+})";
+
+// The text box: left 20, top 480 - 16 - 90, width 640 - 2 * 20, height 90.
+const Box kTextBox{20, 374, 600, 90};
+
+const std::map<std::string, Rgb> kIndicatorColours = {
+    {"chevron_left", {255, 0, 0}},
+    {"chevron_right", {0, 255, 0}},
+    {"chevron_up", {0, 0, 255}},
+    {"chevron_down", {255, 255, 0}},
+    {"arrow_forward", {255, 0, 255}},
+    {"arrow_backward", {0, 255, 255}},
+    {"arrow_double", {255, 128, 0}},
+    {"look", {128, 0, 255}},
+    {"use", {0, 128, 255}},
+    {"lookuse", {255, 0, 128}},
+    {"go", {128, 255, 0}},
+    {"lookgo", {0, 255, 128}},
+};
+
+// Room pictures, each one colour.
+const std::map<std::string, Rgb> kRoomColours = {
+    {"hub", {70, 110, 150}},   {"west", {150, 60, 60}},   {"east", {60, 150, 60}},
+    {"north", {150, 150, 60}}, {"south", {60, 150, 150}}, {"fwd", {150, 60, 150}},
+    {"back", {110, 110, 110}}, {"side", {200, 140, 90}},
+};
+
+// The hub has every exit and five zones, one for each icon; each other room
+// leads back to it. "side" also has an exit to a room whose picture is
+// missing, and the hub's crate an exit to a room whose descriptor is missing.
+const std::map<std::string, std::string> kRoomFiles = {
+    {"hub.json", R"({"image": "hub.png",
+      "exits": {"left": "west.json", "right": "east.json", "up": "north.json",
+                "down": "south.json", "forward": "fwd.json", "backward": "back.json"},
+      "actions": [
+        {"rect": [111, 80, 200, 151],
+         "look": {"result": "text", "contents": "The clock stopped at noon."}},
+        {"rect": [430, 80, 530, 150],
+         "look": {"result": "text", "contents": "A desk covered in maps."},
+         "use": {"result": "text", "contents": "The drawer is locked."}},
+        {"rect": [230, 80, 330, 160], "go": {"result": "exit", "contents": "side.json"}},
+        {"rect": [110, 230, 200, 300], "use": {"result": "exit", "contents": "nowhere.json"},
+         "go": {"result": "text", "contents": "Never shown."}},
+        {"rect": [430, 230, 530, 300],
+         "look": {"result": "text", "contents": "A hatch in the floor."},
+         "go": {"result": "exit", "contents": "south.json"}}]})"},
+    {"west.json", R"({"image": "west.png", "exits": {"right": "hub.json"}})"},
+    {"east.json", R"({"image": "east.png", "exits": {"left": "hub.json"}})"},
+    {"north.json", R"({"image": "north.png", "exits": {"down": "hub.json"}})"},
+    {"south.json", R"({"image": "south.png", "exits": {"up": "hub.json"}})"},
+    {"fwd.json", R"({"image": "fwd.png", "exits": {"backward": "hub.json"}})"},
+    {"back.json", R"({"image": "back.png", "exits": {"forward": "hub.json"}})"},
+    {"side.json",
+     R"({"image": "side.png", "exits": {"left": "broken.json", "backward": "hub.json"}})"},
+    {"broken.json", R"({"image": "missing.png", "exits": {}})"},
+};
+
+const char* const kIndicatorOrder[] = {
+    "chevron_left",  "chevron_right",  "chevron_up",   "chevron_down",
+    "arrow_forward", "arrow_backward", "arrow_double", "look",
+    "use",           "lookuse",        "go",           "lookgo",
+};
+
+// Where each navigation indicator is drawn: padding 6 from its edge, centred
+// on the other axis: (640 - 40) / 2 = 300, (480 - 32) / 2 = 224.
+const std::map<std::string, Point> kNavIndicatorAt = {
+    {"chevron_left", {6, 224}},   {"chevron_right", {594, 224}}, {"chevron_up", {300, 6}},
+    {"chevron_down", {300, 442}}, {"arrow_forward", {300, 224}}, {"arrow_backward", {300, 224}},
+    {"arrow_double", {300, 224}},
+};
+
+void write_world(const Scratch& dir, const std::string& first_room = "hub.json") {
+    dir.write("config.json", kConfig);
+    fs::create_directories(dir.path() / "images");
+    for (const auto& [name, colour] : kIndicatorColours) {
+        // Drawn at 20 x 20 and stretched by the engine to 40 x 32.
+        ASSERT_TRUE(write_flat_png(dir.path() / "images" / (name + ".png"), 20, 20, colour));
+    }
+    dir.write("w/world.json",
+              R"({"name": ")" + kWorldName + R"(", "first_room": ")" + first_room + R"("})");
+    for (const auto& [file, text] : kRoomFiles) {
+        dir.write("w/" + file, text);
+    }
+    for (const auto& [room, colour] : kRoomColours) {
+        ASSERT_TRUE(write_flat_png(dir.path() / "w" / (room + ".png"), 32, 24, colour));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Expected frames
+
+struct Frame {
+    std::string room;       // its flat colour fills the window
+    std::string indicator;  // empty: no indicator drawn
+    Point indicator_at;     // top-left corner
+    bool text_box = false;  // an open text box in kTextBox
+};
+
+std::string describe(const Frame& f) {
+    std::string out = "room '" + f.room + "'";
+    if (!f.indicator.empty()) {
+        out += " with " + f.indicator + " at (" + std::to_string(f.indicator_at.x) + ", " +
+               std::to_string(f.indicator_at.y) + ")";
+    } else {
+        out += " with no indicator";
+    }
+    out += f.text_box ? ", text box open" : ", no text box";
+    return out;
+}
+
+Frame nav_frame(const std::string& room, const std::string& indicator, bool text_box = false) {
+    Frame f{room, indicator, {}, text_box};
+    if (!indicator.empty()) {
+        f.indicator_at = kNavIndicatorAt.at(indicator);
+    }
+    return f;
+}
+
+// Returns what differs between a screenshot and the frame, or "" when none.
+// The text box is translucent over the room, so inside it (away from its
+// rounded corners) every pixel must differ from the room colour; it is drawn
+// last, over any indicator.
+std::string mismatch(const Screenshot& shot, const Frame& f) {
+    if (shot.w != kWinW || shot.h != kWinH) {
+        return "the window is " + std::to_string(shot.w) + " x " + std::to_string(shot.h) +
+               (shot.empty()
+                    ? " (no screenshot; last X error " + std::to_string(XServer::last_error()) + ")"
+                    : "");
+    }
+    const Rgb room = kRoomColours.at(f.room);
+    const Box icon =
+        f.indicator.empty() ? Box{} : Box{f.indicator_at.x, f.indicator_at.y, kIconW, kIconH};
+    const Rgb icon_colour = f.indicator.empty() ? Rgb{} : kIndicatorColours.at(f.indicator);
+    const Box box_inner = kTextBox.inset(8);
+    long wrong = 0;
+    std::string first;
+    for (int y = 0; y < shot.h; ++y) {
+        for (int x = 0; x < shot.w; ++x) {
+            const Rgb got = shot.at(x, y);
+            std::string problem;
+            if (f.text_box && kTextBox.contains(x, y)) {
+                if (box_inner.contains(x, y) && distance(got, room) <= 10) {
+                    problem = "the room colour where the text box should be";
+                }
+            } else if (icon.contains(x, y)) {
+                if (distance(got, icon_colour) > 2) {
+                    problem = "expected " + f.indicator + " " + to_string(icon_colour);
+                }
+            } else if (distance(got, room) > 2) {
+                problem = "expected the room colour " + to_string(room);
+            }
+            if (!problem.empty()) {
+                if (wrong++ == 0) {
+                    first = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                            to_string(got) + ": " + problem;
+                }
+            }
+        }
+    }
+    if (wrong == 0) {
+        return "";
+    }
+    return first + " (" + std::to_string(wrong) + " pixels differ)";
+}
+
+// ---------------------------------------------------------------------------
+// Routes between rooms of the test world, by a click in a navigation region.
+
+struct Route {
+    const char* from;
+    const char* to;
+    int button;
+    Point at;
+    const char* nav;    // the region's name, as logged
+    const char* after;  // indicator shown in the new room with the pointer still there
+};
+
+const Route kRoutes[] = {
+    {"hub", "west", 1, {50, 240}, "left", ""},
+    {"west", "hub", 1, {600, 240}, "right", "chevron_right"},
+    {"hub", "north", 1, {320, 30}, "up", ""},
+    {"north", "hub", 1, {320, 450}, "down", "chevron_down"},
+    {"hub", "south", 1, {320, 450}, "down", ""},
+    {"south", "hub", 1, {320, 30}, "up", "chevron_up"},
+    {"hub", "east", 1, {600, 240}, "right", ""},
+    {"east", "hub", 1, {50, 240}, "left", "chevron_left"},
+    {"hub", "fwd", 1, {320, 240}, "double", "arrow_backward"},  // left button: forward
+    {"fwd", "hub", 3, {320, 240}, "backward", "arrow_double"},
+    {"hub", "back", 3, {320, 240}, "double", "arrow_forward"},  // right button: backward
+    {"back", "hub", 1, {320, 240}, "forward", "arrow_double"},
+};
+
+const Route& route(const std::string& from, const std::string& to) {
+    for (const Route& r : kRoutes) {
+        if (from == r.from && to == r.to) {
+            return r;
+        }
+    }
+    throw std::logic_error("no route from " + from + " to " + to);
+}
+
+std::string region_indicator(const std::string& nav) {
+    if (nav == "left" || nav == "right" || nav == "up" || nav == "down") {
+        return "chevron_" + nav;
+    }
+    return "arrow_" + nav;
+}
+
+// ---------------------------------------------------------------------------
+// The fixture: one engine run, its window, and steps that act and wait.
+
+class EngineE2e : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(x_.ok()) << "cannot connect to the X server " << XServer::display();
+        ASSERT_FALSE(dir_.path().empty()) << "cannot create a scratch directory";
+        // Park the pointer outside where the window will open.
+        x_.move_pointer(2, 2);
+    }
+
+    void TearDown() override {
+        if (engine_.running()) {
+            if (window_ != 0) {
+                x_.send_delete_window(window_);
+            }
+            const auto status = engine_.wait_exit();
+            EXPECT_EQ(status, std::optional<int>(0))
+                << "the engine did not end cleanly when its window was closed";
+        }
+        if (HasFailure()) {
+            dir_.keep();
+            std::printf("--- engine console:\n%s--- engine stderr:\n%s---\n",
+                        engine_.stdout_text().c_str(), engine_.stderr_text().c_str());
+        }
+    }
+
+    // Starts the engine and waits for its window and main loop.
+    void launch() {
+        ASSERT_TRUE(engine_.start(dir_.path()));
+        ASSERT_GE(engine_.wait_message("[App#info] Entering main loop."), 0)
+            << "the engine did not reach its main loop";
+        ASSERT_TRUE(poll_until([&] { return (window_ = x_.find_window(engine_.pid())) != 0; }))
+            << "no mapped window with the engine's _NET_WM_PID";
+        const auto geometry = x_.geometry(window_);
+        ASSERT_TRUE(geometry.has_value());
+        origin_ = {geometry->x, geometry->y};
+    }
+
+    void point_at(Point p) { x_.move_pointer(origin_.x + p.x, origin_.y + p.y); }
+
+    void click(int button) {
+        x_.button(button, true);
+        x_.button(button, false);
+    }
+
+    std::size_t mark() const { return engine_.messages().size(); }
+
+    // Waits until the window shows the frame; on timeout fails, naming it and
+    // keeping the last screenshot.
+    bool shows(const Frame& f, Screenshot* out = nullptr) {
+        Screenshot shot;
+        std::string problem;
+        const bool ok = poll_until([&] {
+            shot = x_.screenshot(window_);
+            problem = mismatch(shot, f);
+            return problem.empty();
+        });
+        if (!ok) {
+            const fs::path png = dir_.path() / ("screenshot-" + std::to_string(++shots_) + ".png");
+            shot.save_png(png);
+            ADD_FAILURE() << "expected the window to show " << describe(f) << "; " << problem
+                          << "\n  last screenshot: " << png.string();
+        }
+        if (out != nullptr) {
+            *out = shot;
+        }
+        return ok;
+    }
+
+    // Moves the pointer and waits for the frame that position gives. When the
+    // frame on show already looks like the expected one, it first moves to a
+    // spot that shows something else, so that the wait proves a new frame.
+    bool look_at(Point p, const Frame& f) {
+        if (f.room == last_.room && f.indicator == last_.indicator &&
+            f.text_box == last_.text_box) {
+            Frame other = f.indicator.empty() ? nav_frame(f.room, reference_indicator(f.room))
+                                              : nav_frame(f.room, "");
+            other.text_box = f.text_box;
+            point_at(f.indicator.empty() ? reference_point(f.room) : Point{160, 200});
+            if (!shows(other)) {
+                return false;
+            }
+        }
+        point_at(p);
+        const bool ok = shows(f);
+        last_ = f;
+        return ok;
+    }
+
+    // A point that shows an indicator in each room (and (160, 200) shows none anywhere).
+    static Point reference_point(const std::string& room) {
+        if (room == "hub" || room == "east") return {50, 240};
+        if (room == "west") return {600, 240};
+        if (room == "north") return {320, 450};
+        if (room == "south") return {320, 30};
+        return {320, 240};  // fwd, back: the centre box; side: backward
+    }
+    static std::string reference_indicator(const std::string& room) {
+        if (room == "hub" || room == "east") return "chevron_left";
+        if (room == "west") return "chevron_right";
+        if (room == "north") return "chevron_down";
+        if (room == "south") return "chevron_up";
+        if (room == "fwd" || room == "side") return "arrow_backward";
+        return "arrow_forward";
+    }
+
+    // Fails unless each message appears, in this order, after line `from`.
+    bool logged(const std::vector<std::string>& messages, std::size_t from) {
+        std::size_t at = from;
+        for (const std::string& m : messages) {
+            const int found = engine_.wait_message(m, at);
+            if (found < 0) {
+                ADD_FAILURE() << "expected the console line \"" << m << "\" after line " << at;
+                return false;
+            }
+            at = static_cast<std::size_t>(found) + 1;
+        }
+        return true;
+    }
+
+    // Lines written since `from` that start with `prefix`.
+    std::vector<std::string> lines_since(std::size_t from, const std::string& prefix) const {
+        std::vector<std::string> out;
+        const auto all = engine_.messages();
+        for (std::size_t i = from; i < all.size(); ++i) {
+            if (all[i].compare(0, prefix.size(), prefix) == 0) {
+                out.push_back(all[i]);
+            }
+        }
+        return out;
+    }
+
+    // Clicks through a navigation region and checks the room change.
+    bool travel(const Route& r, bool text_box_open = false) {
+        if (!look_at(r.at, nav_frame(r.from, region_indicator(r.nav), text_box_open))) {
+            return false;
+        }
+        const std::size_t m = mark();
+        click(r.button);
+        const std::string button = r.button == 1 ? "LEFT" : "RIGHT";
+        if (!logged({"[App#debug] FULL " + button + " CLICK IN NAV REGION: " + r.nav,
+                     std::string("[Room#info] Loading room: ") + r.to + ".json",
+                     std::string("[Room#info] Finished loading room: ") + r.to + ".json"},
+                    m)) {
+            return false;
+        }
+        const Frame arrived = nav_frame(r.to, r.after);
+        last_ = arrived;
+        return shows(arrived);
+    }
+
+    // A full click on an action zone of the hub, after waiting for its icon.
+    bool click_zone(Point p, const Frame& before, int button = 1) {
+        if (!look_at(p, before)) {
+            return false;
+        }
+        const std::size_t m = mark();
+        click(button);
+        return logged({std::string("[App#debug] FULL ") + (button == 1 ? "LEFT" : "RIGHT") +
+                       " CLICK IN ACTION ZONE"},
+                      m);
+    }
+
+    XClient x_;
+    Scratch dir_;
+    Engine engine_;
+    unsigned long window_ = 0;
+    Point origin_;
+    Frame last_;
+    int shots_ = 0;
+};
+
+// The icon of each hub zone, centred on it: x1 + floor((x2 - x1) / 2) - 20,
+// y1 + floor((y2 - y1) / 2) - 16.
+Frame zone_frame(const std::string& icon, Point at, bool text_box = false) {
+    return Frame{"hub", icon, at, text_box};
+}
+const Frame kClock = zone_frame("look", {135, 99});     // [111, 80, 200, 151]
+const Frame kDesk = zone_frame("lookuse", {460, 99});   // [430, 80, 530, 150]
+const Frame kDoor = zone_frame("go", {260, 104});       // [230, 80, 330, 160]
+const Frame kCrate = zone_frame("use", {135, 249});     // [110, 230, 200, 300]: use and go
+const Frame kHatch = zone_frame("lookgo", {460, 249});  // [430, 230, 530, 300]
+const Point kClockAt{150, 115};
+const Point kDeskAt{480, 115};
+const Point kDoorAt{280, 120};
+const Point kCrateAt{150, 260};
+const Point kNowhere{160, 200};  // in no zone and no region of any room
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+TEST_F(EngineE2e, StartUpOpensACentredWindowCaptionedWithTheWorldName) {
+    write_world(dir_);
+    launch();
+    ASSERT_FALSE(HasFailure());
+
+    std::vector<std::string> expected = {
+        "Welcome to Tarnwick PreAlpha.",
+        "Starting up...",
+        "Loading configuration...",
+        "Initializing logger...",
+        "[logger#info] Finished initializing logger.",
+        "[Tarnwick#info] Loading required images...",
+    };
+    for (const char* name : kIndicatorOrder) {
+        const std::string file = std::string("images/") + name + ".png";
+        expected.push_back("[Resource#info] Loading image file: " + file + ", at scale: [40, 32]");
+        expected.push_back("[Resource#info] Finished loading image file: " + file);
+    }
+    for (const char* line : {
+             "[Tarnwick#info] Finished loading required images.",
+             "[Tarnwick#info] Initializing game world...",
+             "[Resource#info] Loading JSON file: w/world.json",
+             "[Resource#info] Finished loading JSON file: w/world.json",
+             "[World#info] Finished loading game world: w (Harness Hollow)",
+             "[Room#info] Loading room: hub.json",
+             "[Resource#info] Loading JSON file: w/hub.json",
+             "[Resource#info] Finished loading JSON file: w/hub.json",
+             "[Resource#info] Loading image file: w/hub.png, at scale: [640, 480]",
+             "[Resource#info] Finished loading image file: w/hub.png",
+             "[Room#info] Finished loading room: hub.json",
+             "[App#info] Entering main loop.",
+         }) {
+        expected.push_back(line);
+    }
+    std::vector<std::string> got = engine_.messages();
+    got.resize(std::min(got.size(), expected.size()));
+    EXPECT_EQ(got, expected);
+
+    EXPECT_EQ(x_.net_wm_name(window_), kWorldName);
+    EXPECT_EQ(x_.wm_name(window_), kWorldName);
+    const Box screen = x_.screen();
+    const auto geometry = x_.geometry(window_);
+    ASSERT_TRUE(geometry.has_value());
+    EXPECT_EQ(to_string(*geometry),
+              to_string(Box{(screen.w - kWinW) / 2, (screen.h - kWinH) / 2, kWinW, kWinH}))
+        << "the window must have the configured size and be centred on the " << screen.w << " x "
+        << screen.h << " screen";
+
+    // The pointer is outside the window: the room picture alone.
+    EXPECT_TRUE(shows(nav_frame("hub", "")));
+}
+
+TEST_F(EngineE2e, SampleWorldStartsUp) {
+    const fs::path src = TARNWICK_SOURCE_DIR;
+    for (const char* item : {"config.json", "images", "test_world"}) {
+        ASSERT_TRUE(fs::exists(src / item)) << (src / item) << " is missing";
+        fs::copy(src / item, dir_.path() / item, fs::copy_options::recursive);
+    }
+    const json config = json::parse(std::ifstream(src / "config.json"));
+    const std::string world_dir = config["world"].get<std::string>();
+    const json world = json::parse(std::ifstream(src / world_dir / "world.json"));
+    const std::string name = world["name"].get<std::string>();
+    const std::string first_room = world["first_room"].get<std::string>();
+    const int w = config["window"]["size"][0].get<int>();
+    const int h = config["window"]["size"][1].get<int>();
+
+    launch();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(logged(
+        {"Welcome to Tarnwick PreAlpha.", "Starting up...", "Loading configuration...",
+         "Initializing logger...", "[Tarnwick#info] Loading required images...",
+         "[Tarnwick#info] Finished loading required images.",
+         "[Tarnwick#info] Initializing game world...",
+         "[World#info] Finished loading game world: " + world_dir + " (" + name + ")",
+         "[Room#info] Loading room: " + first_room,
+         "[Room#info] Finished loading room: " + first_room, "[App#info] Entering main loop."},
+        0));
+    EXPECT_EQ(x_.net_wm_name(window_), name);
+    const Box screen = x_.screen();
+    const auto geometry = x_.geometry(window_);
+    ASSERT_TRUE(geometry.has_value());
+    EXPECT_EQ(to_string(*geometry), to_string(Box{(screen.w - w) / 2, (screen.h - h) / 2, w, h}));
+
+    // The first room's picture fills the window: far from a uniform black.
+    Screenshot shot;
+    EXPECT_TRUE(poll_until([&] {
+        shot = x_.screenshot(window_);
+        if (shot.empty()) return false;
+        std::map<int, int> colours;
+        for (const Rgb& c : shot.px) {
+            ++colours[(c.r << 16) | (c.g << 8) | c.b];
+        }
+        return colours.size() > 64;
+    })) << "the window does not show a picture";
+
+    const std::size_t m = mark();
+    x_.send_delete_window(window_);
+    EXPECT_EQ(engine_.wait_exit(), std::optional<int>(0));
+    EXPECT_TRUE(logged({"[Tarnwick#info] Shutting down..."}, m));
+}
+
+// ---------------------------------------------------------------------------
+// Indicators
+
+struct Sight {
+    const char* room;
+    Point pointer;
+    const char* indicator;  // "" for none
+    Point at;               // where the indicator is drawn
+    const char* why;
+};
+
+// Region bounds of the test configuration: see kConfig.
+const Sight kSights[] = {
+    {"hub", {50, 240}, "chevron_left", {6, 224}, "inside the left strip"},
+    {"hub", {99, 240}, "chevron_left", {6, 224}, "last column of the left strip"},
+    {"hub", {100, 240}, "", {}, "x == ss_region_left: not in the left strip"},
+    {"hub", {50, 46}, "chevron_left", {6, 224}, "first row of the left strip"},
+    {"hub", {50, 45}, "", {}, "y == ss_min_y, x below ss_min_x: in no strip"},
+    {"hub", {50, 435}, "", {}, "y == ss_max_y: in no strip"},
+    {"hub", {541, 240}, "chevron_right", {594, 224}, "first column of the right strip"},
+    {"hub", {540, 240}, "", {}, "x == ss_region_right: not in the right strip"},
+    {"hub", {630, 400}, "chevron_right", {594, 224}, "drawn mid-side wherever in the strip"},
+    {"hub", {20, 20}, "", {}, "top-left corner"},
+    {"hub", {620, 460}, "", {}, "bottom-right corner"},
+    {"hub", {80, 60}, "chevron_left", {6, 224}, "left and top strips overlap: left first"},
+    {"hub", {61, 30}, "chevron_up", {300, 6}, "first column of the top strip"},
+    {"hub", {60, 30}, "", {}, "x == ss_min_x: not in the top strip"},
+    {"hub", {320, 74}, "chevron_up", {300, 6}, "last row of the top strip"},
+    {"hub", {320, 75}, "", {}, "y == ss_region_up: not in the top strip"},
+    {"hub", {320, 406}, "chevron_down", {300, 442}, "first row of the bottom strip"},
+    {"hub", {320, 405}, "", {}, "y == ss_region_down: not in the bottom strip"},
+    {"hub", {320, 240}, "arrow_double", {300, 224}, "centre box with forward and backward"},
+    {"hub", {221, 240}, "arrow_double", {300, 224}, "first column of the centre box"},
+    {"hub", {220, 240}, "", {}, "x == nf_min_x: not in the centre box"},
+    {"hub", {419, 314}, "arrow_double", {300, 224}, "last column and row of the centre box"},
+    {"hub", {420, 240}, "", {}, "x == nf_max_x"},
+    {"hub", {320, 315}, "", {}, "y == nf_max_y"},
+    {"hub", {150, 115}, "look", {135, 99}, "look zone: icon centred on the odd-sized zone"},
+    {"hub", {112, 81}, "look", {135, 99}, "look zone, first pixel inside"},
+    {"hub", {199, 150}, "look", {135, 99}, "look zone, last pixel inside"},
+    {"hub", {111, 115}, "", {}, "on the zone's left edge: outside"},
+    {"hub", {200, 115}, "", {}, "on the zone's right edge: outside"},
+    {"hub", {150, 151}, "", {}, "on the zone's bottom edge: outside"},
+    {"hub", {480, 115}, "lookuse", {460, 99}, "look and use zone"},
+    {"hub", {280, 120}, "go", {260, 104}, "go zone"},
+    {"hub", {150, 260}, "use", {135, 249}, "use and go zone shows use"},
+    {"hub", {480, 260}, "lookgo", {460, 249}, "look and go zone"},
+    {"south", {80, 60}, "chevron_up", {300, 6}, "no left exit: the top strip takes the overlap"},
+    {"south", {50, 240}, "", {}, "left strip of a room without a left exit"},
+    {"south", {320, 240}, "", {}, "centre box of a room without forward or backward"},
+    {"fwd", {320, 240}, "arrow_backward", {300, 224}, "centre box with backward only"},
+    {"back", {320, 240}, "arrow_forward", {300, 224}, "centre box with forward only"},
+};
+
+TEST_F(EngineE2e, IndicatorsShowWhereThePointerRests) {
+    write_world(dir_);
+    launch();
+    ASSERT_FALSE(HasFailure());
+    std::string room = "hub";
+    for (const Sight& s : kSights) {
+        if (room != s.room) {
+            if (room != "hub") {
+                ASSERT_TRUE(travel(route(room, "hub")));
+            }
+            ASSERT_TRUE(travel(route("hub", s.room)));
+            room = s.room;
+        }
+        SCOPED_TRACE(std::string(s.room) + " (" + std::to_string(s.pointer.x) + ", " +
+                     std::to_string(s.pointer.y) + "): " + s.why);
+        ASSERT_TRUE(look_at(s.pointer, Frame{s.room, s.indicator, s.at, false}));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Clicks
+
+TEST_F(EngineE2e, LookShowsTextBoxThatAReleaseElsewhereClosesAndANewTextReplaces) {
+    write_world(dir_);
+    launch();
+    ASSERT_FALSE(HasFailure());
+
+    std::size_t m = mark();
+    ASSERT_TRUE(click_zone(kClockAt, kClock));
+    ASSERT_TRUE(logged({"[App#debug] ACTION TEXT RESULT CONTENTS: The clock stopped at noon."}, m));
+    ASSERT_TRUE(shows(zone_frame("look", {135, 99}, true)));
+    last_ = zone_frame("look", {135, 99}, true);
+
+    // Moving away leaves it open; a press and release in no zone and no
+    // region is no full click, and closes it.
+    ASSERT_TRUE(look_at(kNowhere, nav_frame("hub", "", true)));
+    m = mark();
+    click(1);
+    ASSERT_TRUE(shows(nav_frame("hub", "")));
+    last_ = nav_frame("hub", "");
+    EXPECT_TRUE(lines_since(m, "[App#debug] FULL").empty());
+    EXPECT_TRUE(lines_since(m, "[App#debug] ACTION").empty());
+
+    // Open it again, then a second look replaces it.
+    ASSERT_TRUE(click_zone(kClockAt, kClock));
+    Screenshot first;
+    ASSERT_TRUE(shows(zone_frame("look", {135, 99}, true), &first));
+    last_ = zone_frame("look", {135, 99}, true);
+    m = mark();
+    ASSERT_TRUE(click_zone(kDeskAt, zone_frame("lookuse", {460, 99}, true)));
+    ASSERT_TRUE(logged({"[App#debug] ACTION TEXT RESULT CONTENTS: A desk covered in maps."}, m));
+
+    // Where the text runs the box changes; where it has no text, its panel
+    // looks exactly as before, which a second box stacked over the first
+    // (both translucent) would darken.
+    const Box text_area{kTextBox.x + 8, kTextBox.y + 6, 280, 40};
+    const Box panel_only{kTextBox.x + 400, kTextBox.y + 12, 180, 60};
+    Screenshot second;
+    ASSERT_TRUE(poll_until([&] {
+        second = x_.screenshot(window_);
+        return mismatch(second, zone_frame("lookuse", {460, 99}, true)).empty() &&
+               !same_pixels(first, second, text_area);
+    })) << "the text box did not change to the second text";
+    EXPECT_TRUE(same_pixels(first, second, panel_only))
+        << "the box's empty panel changed: is more than one box open?";
+
+    // A right click on a zone offering use performs use.
+    m = mark();
+    click(3);
+    ASSERT_TRUE(logged({"[App#debug] FULL RIGHT CLICK IN ACTION ZONE",
+                        "[App#debug] ACTION TEXT RESULT CONTENTS: The drawer is locked."},
+                       m));
+    EXPECT_TRUE(poll_until([&] {
+        const Screenshot third = x_.screenshot(window_);
+        return !third.empty() && !same_pixels(second, third, text_area) &&
+               same_pixels(first, third, panel_only);
+    })) << "the text box did not change to the third text";
+}
+
+TEST_F(EngineE2e, ClicksInNavigationRegionsMoveBetweenRooms) {
+    write_world(dir_);
+    launch();
+    ASSERT_FALSE(HasFailure());
+    // Every region of the hub, each with the left button, then the right
+    // button in a "backward" and a "double" region.
+    for (const Route& r : kRoutes) {
+        SCOPED_TRACE(std::string(r.from) + " to " + r.to);
+        ASSERT_TRUE(travel(r));
+    }
+
+    // A right click in a "left" region is no click.
+    ASSERT_TRUE(look_at({50, 240}, nav_frame("hub", "chevron_left")));
+    const std::size_t m = mark();
+    click(3);
+    ASSERT_TRUE(logged({"[App#debug] RIGHT MOUSE BUTTON DOWN"}, m));
+    // A frame drawn after the release: still the hub.
+    ASSERT_TRUE(look_at({320, 240}, nav_frame("hub", "arrow_double")));
+    EXPECT_TRUE(lines_since(m, "[App#debug] FULL").empty());
+    EXPECT_TRUE(lines_since(m, "[Room#").empty());
+}
+
+TEST_F(EngineE2e, ExitResultChangesRoomWithTheTextBoxStillOpen) {
+    write_world(dir_);
+    launch();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(click_zone(kClockAt, kClock));
+    last_ = zone_frame("look", {135, 99}, true);
+    ASSERT_TRUE(shows(last_));
+
+    std::size_t m = mark();
+    ASSERT_TRUE(click_zone(kDoorAt, zone_frame("go", {260, 104}, true)));
+    ASSERT_TRUE(logged(
+        {"[App#debug] ACTION EXIT RESULT CONTENTS: side.json",
+         "[Room#info] Loading room: side.json", "[Room#info] Finished loading room: side.json"},
+        m));
+    last_ = nav_frame("side", "", true);
+    ASSERT_TRUE(shows(last_)) << "the new room with the text box over it";
+
+    // A full click in a navigation region closes it.
+    ASSERT_TRUE(look_at({320, 240}, nav_frame("side", "arrow_backward", true)));
+    m = mark();
+    click(1);
+    ASSERT_TRUE(logged({"[App#debug] FULL LEFT CLICK IN NAV REGION: backward",
+                        "[Room#info] Finished loading room: hub.json"},
+                       m));
+    EXPECT_TRUE(shows(nav_frame("hub", "arrow_double")));
+}
+
+TEST_F(EngineE2e, FailedRoomChangeKeepsThePlayerWhereTheyWere) {
+    write_world(dir_);
+    launch();
+    ASSERT_FALSE(HasFailure());
+
+    // An action exit to a room whose descriptor does not exist.
+    std::size_t m = mark();
+    ASSERT_TRUE(click_zone(kCrateAt, kCrate));
+    ASSERT_TRUE(logged({"[App#debug] ACTION EXIT RESULT CONTENTS: nowhere.json",
+                        "[Room#info] Loading room: nowhere.json",
+                        "[Resource#info] Loading JSON file: w/nowhere.json",
+                        "[Resource#error] Could not open JSON file: w/nowhere.json",
+                        "[Room#error] Unable to load room descriptor: nowhere.json"},
+                       m));
+    // Still in the hub, and its zones and regions still answer.
+    ASSERT_TRUE(look_at(kDoorAt, kDoor));
+    m = mark();
+    click(1);
+    ASSERT_TRUE(logged({"[Room#info] Finished loading room: side.json"}, m));
+    last_ = nav_frame("side", "");
+    ASSERT_TRUE(shows(last_));
+
+    // A navigation to a room whose picture does not exist.
+    ASSERT_TRUE(look_at({50, 240}, nav_frame("side", "chevron_left")));
+    m = mark();
+    click(1);
+    ASSERT_TRUE(logged(
+        {"[App#debug] FULL LEFT CLICK IN NAV REGION: left", "[Room#info] Loading room: broken.json",
+         "[Resource#error] Could not load image file: w/missing.png",
+         "[Room#error] Unable to load room image: missing.png"},
+        m));
+    ASSERT_TRUE(look_at({320, 240}, nav_frame("side", "arrow_backward")))
+        << "the player should still be in the side room";
+    m = mark();
+    click(1);
+    ASSERT_TRUE(logged({"[App#debug] FULL LEFT CLICK IN NAV REGION: backward",
+                        "[Room#info] Finished loading room: hub.json"},
+                       m));
+    EXPECT_TRUE(shows(nav_frame("hub", "arrow_double")));
+}
+
+// ---------------------------------------------------------------------------
+// Ending the run
+
+TEST_F(EngineE2e, EscapeHeldAcrossAFrameEndsTheRun) {
+    write_world(dir_);
+    launch();
+    ASSERT_FALSE(HasFailure());
+    // The pointer over the window, where the keyboard focus follows it.
+    ASSERT_TRUE(look_at({320, 240}, nav_frame("hub", "arrow_double")));
+    const std::size_t m = mark();
+    x_.escape_key(true);
+    pause_ms(50);  // three frames: the press is seen while the key is still down
+    x_.escape_key(false);
+    EXPECT_EQ(engine_.wait_exit(), std::optional<int>(0));
+    EXPECT_TRUE(logged({"[Tarnwick#info] Shutting down..."}, m));
+}
+
+TEST_F(EngineE2e, ClosingTheWindowEndsTheRun) {
+    write_world(dir_);
+    launch();
+    ASSERT_FALSE(HasFailure());
+    const std::size_t m = mark();
+    x_.send_delete_window(window_);
+    EXPECT_EQ(engine_.wait_exit(), std::optional<int>(0));
+    EXPECT_TRUE(logged({"[Tarnwick#info] Shutting down..."}, m));
+    const auto lines = engine_.messages();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "[Tarnwick#info] Shutting down...");
+}
+
+// ---------------------------------------------------------------------------
+// Start-ups that fail
+
+struct FatalCase {
+    const char* name;
+    void (*spoil)(const Scratch&);
+    int status;
+    const char* line;
+    bool window_shown;  // the window opens before the world stage
+};
+
+const FatalCase kFatalCases[] = {
+    {"MissingConfig", [](const Scratch& d) { fs::remove(d.path() / "config.json"); }, 2,
+     "[config#critical] Could not open tarnwick config file: config.json", false},
+    {"MissingIndicator", [](const Scratch& d) { fs::remove(d.path() / "images" / "go.png"); }, 4,
+     "[Tarnwick#critical] Unable to load required images.", false},
+    {"MissingFirstRoomPicture", [](const Scratch& d) { fs::remove(d.path() / "w" / "hub.png"); }, 5,
+     "[Room#error] Unable to load room image: hub.png", true},
+};
+
+// Names the case in test names and messages (ctest lists the value too).
+void PrintTo(const FatalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FatalStartUp : public EngineE2e, public ::testing::WithParamInterface<FatalCase> {};
+
+TEST_P(FatalStartUp, EndsWithItsStatus) {
+    const FatalCase& c = GetParam();
+    write_world(dir_);
+    c.spoil(dir_);
+    x_.watch_maps();
+    ASSERT_TRUE(engine_.start(dir_.path()));
+    EXPECT_EQ(engine_.wait_exit(), std::optional<int>(c.status));
+    EXPECT_GE(engine_.wait_message(c.line), 0) << "expected the console line " << c.line;
+    EXPECT_LT(engine_.wait_message("[App#info] Entering main loop.", 0, 0), 0);
+    EXPECT_EQ(!x_.maps_seen().empty(), c.window_shown)
+        << (c.window_shown ? "no window was mapped" : "a window was mapped");
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, FatalStartUp, ::testing::ValuesIn(kFatalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+
+class XvfbEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        if (const auto problem = XServer::start()) {
+            FAIL() << *problem;
+        }
+    }
+    void TearDown() override { XServer::stop(); }
+};
+
+const auto* const kXvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+}  // namespace
+}  // namespace e2e
