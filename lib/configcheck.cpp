@@ -46,6 +46,21 @@ std::string brief(const json& v) {
     return text;
 }
 
+// A path with a NUL would open another file than the one named, and one with
+// a line break would split the log line that reports it.
+bool is_path_text(const json& v) {
+    if (!v.is_string()) {
+        return false;
+    }
+    for (const char c : v.get_ref<const std::string&>()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool is_distance(const json& v) {
     return is_integer_in(v, -kMaxPixelDistance, kMaxPixelDistance);
 }
@@ -73,14 +88,14 @@ const std::vector<Rule>& rules() {
         {"gui", "textbox_margin_bottom", true, is_distance, "an integer"},
         {"gui", "textbox_height", true, is_distance, "an integer"},
         {nullptr, "world", true,
-         [](const json& v) { return v.is_string() && !v.get_ref<const std::string&>().empty(); },
-         "a non-empty text"},
+         [](const json& v) { return is_path_text(v) && !v.get_ref<const std::string&>().empty(); },
+         "a non-empty text without control characters"},
         // Any value is accepted for the level: one that is not a level word is
         // replaced by "debug" with a warning line when logging starts.
         {"log", "level", true, [](const json&) { return true; }, "a level word"},
         {"log", "stdout", false, [](const json& v) { return v.is_boolean(); }, "true or false"},
-        {"log", "file", true, [](const json& v) { return v.is_string() || v.is_null(); },
-         "a text or null"},
+        {"log", "file", true, [](const json& v) { return is_path_text(v) || v.is_null(); },
+         "a text without control characters, or null"},
         {"log", "wait_on_critical", false, [](const json& v) { return v.is_boolean(); },
          "true or false"},
     };

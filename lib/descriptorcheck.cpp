@@ -23,6 +23,30 @@ std::optional<std::string> need_text(const json& obj, const char* key, const std
     return std::nullopt;
 }
 
+// A file name is joined to the world directory and opened. A NUL would cut the
+// path short and open another file than the one named; a line break or another
+// control character would split the log line that reports the name.
+bool has_control_character(const std::string& text) {
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> need_file_name(const json& obj, const char* key,
+                                          const std::string& where) {
+    if (auto fault = need_text(obj, key, where)) {
+        return fault;
+    }
+    if (has_control_character(obj.find(key)->get_ref<const std::string&>())) {
+        return where + key + " must not contain control characters";
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> check_kind(const json& entry, const std::string& where) {
     if (!entry.is_object()) {
         return where + " must be an object";
@@ -34,6 +58,11 @@ std::optional<std::string> check_kind(const json& entry, const std::string& wher
     if (result == "text" || result == "exit") {
         if (auto fault = need_text(entry, "contents", where + ".")) {
             return *fault + " when result is \"" + result + "\"";
+        }
+    }
+    if (result == "exit") {
+        if (auto fault = need_file_name(entry, "contents", where + ".")) {
+            return *fault + " when result is \"exit\"";
         }
     }
     return std::nullopt;
@@ -76,14 +105,14 @@ std::optional<std::string> check_world_descriptor(const json& doc) {
     if (auto fault = need_text(doc, "name", "")) {
         return fault;
     }
-    return need_text(doc, "first_room", "");
+    return need_file_name(doc, "first_room", "");
 }
 
 std::optional<std::string> check_room_descriptor(const json& doc) {
     if (!doc.is_object()) {
         return std::string("the top level must be an object");
     }
-    if (auto fault = need_text(doc, "image", "")) {
+    if (auto fault = need_file_name(doc, "image", "")) {
         return fault;
     }
     const auto exits = doc.find("exits");
@@ -95,8 +124,10 @@ std::optional<std::string> check_room_descriptor(const json& doc) {
     }
     for (const char* name : kExitNames) {
         const auto exit = exits->find(name);
-        if (exit != exits->end() && !exit->is_string()) {
-            return std::string("exits.") + name + " must be a text";
+        if (exit != exits->end()) {
+            if (auto fault = need_file_name(*exits, name, "exits.")) {
+                return fault;
+            }
         }
     }
     const auto actions = doc.find("actions");

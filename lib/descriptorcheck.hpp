@@ -8,7 +8,8 @@
 // checked once, when it is loaded; everything downstream trusts it. Keys the
 // engine does not read are ignored, a record without any kind is valid (it ends
 // the zone scan), and a result other than "text" or "exit" is valid and does
-// nothing.
+// nothing. A file name (first_room, image, an exit, the contents of an "exit"
+// result) must hold no control character.
 
 namespace tarnwick {
 

@@ -1,5 +1,6 @@
 #include "interaction.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -21,6 +22,9 @@ int floor_to_int(double v) {
     }
     return static_cast<int>(f);
 }
+
+// How far from the origin a drawing position may lie (see icon_position).
+constexpr double kFarOff = 1 << 28;
 
 int floor_half(int v) {
     return floor_to_int(static_cast<double>(v) / 2.0);
@@ -195,9 +199,19 @@ Point icon_position(const json& rect, Size icon) {
     const double y2 = rect[3].get<double>();
     // A fractional edge is rounded down with the half extent, so whole-number
     // zones come out exactly as x1 + floor((x2 - x1) / 2) - floor(iw / 2).
-    const int left = floor_to_int(x1 + std::floor((x2 - x1) / 2.0));
-    const int top = floor_to_int(y1 + std::floor((y2 - y1) / 2.0));
-    return {left - floor_half(icon.w), top - floor_half(icon.h)};
+    // A zone can be far larger than any window (its edges are any JSON
+    // numbers), so the corner is kept within kFarOff: still far outside every
+    // window, but small enough that a blit adding the icon's extent to it
+    // cannot overflow.
+    const auto corner = [](double edge, double extent, int icon_extent) {
+        const double v =
+            std::floor(edge + std::floor(extent / 2.0)) - std::floor(icon_extent / 2.0);
+        if (std::isnan(v)) {
+            return static_cast<int>(kFarOff);
+        }
+        return static_cast<int>(std::clamp(v, -kFarOff, kFarOff));
+    };
+    return {corner(x1, x2 - x1, icon.w), corner(y1, y2 - y1, icon.h)};
 }
 
 void remember_press(Cursor& cursor) {

@@ -71,7 +71,8 @@ struct ZoneScan {
 ZoneScan scan_zones(const nlohmann::json& room, Point p);
 
 // Top-left corner of an icon of size icon centred on a zone: half the zone's
-// extent and half the icon's, each rounded down. May be negative.
+// extent and half the icon's, each rounded down. May be negative; a corner
+// beyond 2^28 pixels from the origin is moved to that distance.
 Point icon_position(const nlohmann::json& rect, Size icon);
 
 // A press of button 1 or 3 remembers the record, else the region, under the

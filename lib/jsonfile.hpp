@@ -11,7 +11,7 @@
 namespace tarnwick {
 
 // Limits that keep a hostile or broken file from exhausting memory or stack.
-constexpr std::size_t kMaxJsonBytes = std::size_t{16} * 1024 * 1024;
+constexpr std::size_t kMaxJsonBytes = std::size_t{4} * 1024 * 1024;
 constexpr int kMaxJsonDepth = 256;
 
 enum class JsonFailure { none, open, parse };

@@ -1,8 +1,11 @@
 #include "logger.hpp"
 
+#include <fcntl.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 namespace tarnwick {
@@ -33,6 +36,25 @@ void put_line(std::FILE* f, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), f);
     std::fputc('\n', f);
     std::fflush(f);
+}
+
+// fopen(path, "a") without its one hazard: a FIFO with no reader would block
+// the open for ever. O_NONBLOCK makes that open fail at once (ENXIO); the flag
+// is cleared again so that writes behave as usual.
+std::FILE* open_for_appending(const std::string& path) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = ::fdopen(fd, "a");
+    if (f == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+    }
+    return f;
 }
 
 void console(const std::string& text) {
@@ -186,7 +208,7 @@ void init(nlohmann::json& config) {
     if (file_wanted) {
         const std::string path = log["file"].get<std::string>();
         errno = 0;
-        _LOGFILE = std::fopen(path.c_str(), "a");
+        _LOGFILE = open_for_appending(path);
         if (_LOGFILE == nullptr) {
             const int err = errno;
             if (*_LOGLEVEL != "critical") {

@@ -1,6 +1,7 @@
 #include "resourcemanager.hpp"
 
 #include "configcheck.hpp"
+#include "imageprobe.hpp"
 #include "jsonfile.hpp"
 
 namespace tarnwick {
@@ -57,7 +58,13 @@ nlohmann::json* ResourceManager::load_initial_config(const std::string& filename
 const nlohmann::json* ResourceManager::load_json(const std::string& filename) {
     if (const Resource* cached = get(filename)) {
         const auto* doc = std::get_if<std::unique_ptr<nlohmann::json>>(cached);
-        return doc != nullptr ? doc->get() : nullptr;
+        if (doc != nullptr) {
+            return doc->get();
+        }
+        // A descriptor name that points at a picture the cache already holds.
+        log->error("Could not open JSON file: " + filename);
+        short_error_report("OSError", "the path is already held as an image: " + filename);
+        return nullptr;
     }
     log->info("Loading JSON file: " + filename);
     JsonRead read = read_json_file(filename);
@@ -88,6 +95,14 @@ const Image* ResourceManager::load_image(const std::string& filename, std::optio
     }
     if (!scale) {
         log->info("Loading image file: " + filename);
+    }
+    // Only a regular PNG or JPEG file whose header declares a size within the
+    // limits reaches the decoder: any other file could make it allocate
+    // whatever its header claims, or block on a FIFO.
+    if (const auto problem = picture_file_problem(filename)) {
+        log->error("Could not load image file: " + filename);
+        short_error_report("ImageError", *problem + ": " + filename);
+        return nullptr;
     }
     ImageDecode decoded = decode_image(filename, scale);
     if (!decoded.image) {

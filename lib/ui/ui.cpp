@@ -276,7 +276,12 @@ class Wrapper {
                 break;
             }
             std::size_t b = i;
-            const std::size_t e = std::min(p1, text_.find(' ', i));
+            // Search within the paragraph only: scanning on to the end of the
+            // whole text made laying out many short lines quadratic.
+            const std::size_t e = static_cast<std::size_t>(
+                std::find(text_.begin() + static_cast<std::ptrdiff_t>(i),
+                          text_.begin() + static_cast<std::ptrdiff_t>(p1), ' ') -
+                text_.begin());
             i = e;
             if (open) {
                 if (fits(line_b, e)) {

@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# Starts the built engine on hostile files and checks that each start-up ends
+# with the expected status and a line that says what is wrong, and that none of
+# them blocks: a run that does not end within the time limit fails.
+# Uses SDL's dummy video driver.
+# Usage: hostile_cli_test.sh <path to tarnwick> <source dir>
+set -uo pipefail
+engine=$1
+src=$2
+export SDL_VIDEODRIVER=dummy
+failures=0
+passed=0
+
+fail() { echo "FAIL [$case_name]: $*"; echo "--- output:"; head -c 4000 "$work/out.txt"; echo "---"; failures=$((failures + 1)); }
+
+# A working directory with the indicator images and a one-room world.
+setup() {
+    case_name=$1
+    failures_before=$failures
+    work=$(mktemp -d)
+    cp -r "$src/images" "$work/images"
+    mkdir -p "$work/w"
+    cp "$src/images/look.png" "$work/w/room.png"
+    echo '{"name": "Scratch World", "first_room": "r.json"}' > "$work/w/world.json"
+    echo '{"image": "room.png", "exits": {}}' > "$work/w/r.json"
+    config '[320, 240]' '[32, 32]' '"w"' 'null'
+}
+
+# config SIZE INDICATOR_SIZE WORLD LOGFILE
+config() {
+    cat > "$work/config.json" <<JSON
+{"window": {"size": $1},
+ "navigation": {"indicator_size": $2, "edge_margin_width": 0.05, "edge_region_breadth": 0.1,
+                "forward_region_width": 0.3, "indicator_padding": 4},
+ "gui": {"textbox_margin_sides": 8, "textbox_margin_bottom": 8, "textbox_height": 60},
+ "world": $3,
+ "log": {"level": "info", "file": $4}}
+JSON
+}
+
+# run: runs the engine with standard input closed. A run still going after 20 s
+# has blocked: it is ended and the case fails on its status.
+run() {
+    (cd "$work" && exec timeout -k 5 -s KILL 20 "$engine" < /dev/null > out.txt 2>&1)
+    status=$?
+    [ "$status" -ne 137 ] || fail "the engine blocked and was killed"
+}
+
+messages() { sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+-?[0-9]+ //' "$work/out.txt"; }
+expect_status() { [ "$status" -eq "$1" ] || fail "status $status, expected $1"; }
+expect_line() { messages | grep -qxF -- "$1" || fail "missing line: $1"; }
+expect_match() { messages | grep -qxE -- "$1" || fail "no line matches: $1"; }
+finish() {
+    rm -rf "$work"
+    [ "$failures" -ne "$failures_before" ] || passed=$((passed + 1))
+}
+
+# repeat TEXT COUNT: TEXT written COUNT times, without a line end.
+repeat() { yes -- "$1" | head -n "$2" | tr -d '\n'; }
+
+deep_report="JSONDecodeError: arrays and objects nested deeper than 256 levels"
+
+# --- config.json -----------------------------------------------------------
+
+for shape in '[' '{"":'; do
+    setup "config nested a million levels: $shape"
+    repeat "$shape" 1000000 > "$work/config.json"
+    run
+    expect_status 2
+    expect_line "[config#critical] JSON error from tarnwick config file: config.json"
+    expect_line "$deep_report"
+    finish
+done
+
+setup "config is a FIFO"
+rm "$work/config.json" && mkfifo "$work/config.json"
+run
+expect_status 2
+expect_line "[config#critical] Could not open tarnwick config file: config.json"
+expect_line "OSError: Not a regular file: config.json"
+finish
+
+setup "config with invalid UTF-8"
+config '[320, 240]' '[32, 32]' $'"w\xff\xfe"' 'null'
+run
+expect_status 2
+expect_line "[config#critical] JSON error from tarnwick config file: config.json"
+finish
+
+setup "world path with a NUL"
+config '[320, 240]' '[32, 32]' '"w\u0000.txt"' 'null'
+run
+expect_status 2
+expect_line '[config#critical] Invalid tarnwick config file: config.json: world must be a non-empty text without control characters, not "w\u0000.txt"'
+finish
+
+while IFS='|' read -r key size shown limit; do
+    setup "$key $size"
+    if [ "$key" = window.size ]; then config "$size" '[32, 32]' '"w"' 'null'; else config '[320, 240]' "$size" '"w"' 'null'; fi
+    run
+    expect_status 2
+    expect_line "[config#critical] Invalid tarnwick config file: config.json: $key must be a pair of positive integers no larger than $limit, not $shown"
+    finish
+done <<'CASES'
+window.size|[0, 0]|[0,0]|8192
+window.size|[-800, 600]|[-800,600]|8192
+window.size|[100000, 100000]|[100000,100000]|8192
+window.size|[320]|[320]|8192
+navigation.indicator_size|[0, 0]|[0,0]|4096
+navigation.indicator_size|[100000, 100000]|[100000,100000]|4096
+CASES
+
+# --- the log file: never fatal; the run goes on and logs to the console ------
+
+while IFS='|' read -r name prepare reason; do
+    setup "log file $name"
+    (cd "$work" && eval "$prepare")
+    config '[320, 240]' '[32, 32]' '"w"' "\"$name\""
+    echo '{}' > "$work/w/world.json"   # ends the run at once, with status 5
+    run
+    expect_status 5
+    expect_line "[logger#error] Could not open log file: $name"
+    expect_line "OSError: $reason: $name"
+    expect_line "[World#critical] Unable to load game world: w"
+    finish
+done <<'CASES'
+logdir|mkdir logdir|Is a directory
+missing/run.log|true|No such file or directory
+log.fifo|mkfifo log.fifo|No such device or address
+CASES
+
+# --- the world --------------------------------------------------------------
+
+setup "world directory is a file"
+rm -r "$work/w" && echo "not a directory" > "$work/w"
+run
+expect_status 5
+expect_line "[Resource#error] Could not open JSON file: w/world.json"
+expect_line "OSError: Not a directory: w/world.json"
+expect_line "[World#critical] Unable to load game world: w"
+finish
+
+setup "world.json nested a million levels"
+repeat '[' 1000000 > "$work/w/world.json"
+run
+expect_status 5
+expect_line "[Resource#error] JSON error from tarnwick config file: w/world.json"
+expect_line "$deep_report"
+expect_line "[World#critical] Unable to load game world: w"
+finish
+
+setup "world.json of 200 MB"
+rm "$work/w/world.json" && truncate -s 200M "$work/w/world.json"   # sparse: nothing is written
+run
+expect_status 5
+expect_line "[Resource#error] Could not open JSON file: w/world.json"
+expect_match 'OSError: File too large \(209715200 bytes, the limit is [0-9]+\): w/world\.json'
+finish
+
+setup "world.json is a FIFO"
+rm "$work/w/world.json" && mkfifo "$work/w/world.json"
+run
+expect_status 5
+expect_line "OSError: Not a regular file: w/world.json"
+expect_line "[World#critical] Unable to load game world: w"
+finish
+
+setup "world name with invalid UTF-8"
+printf '{"name": "Scratch \xc3\x28 World", "first_room": "r.json"}' > "$work/w/world.json"
+run
+expect_status 5
+expect_line "[Resource#error] JSON error from tarnwick config file: w/world.json"
+finish
+
+setup "first room name with a NUL"
+echo '{"name": "Scratch World", "first_room": "r.json\u0000.txt"}' > "$work/w/world.json"
+run
+expect_status 5
+expect_line "[World#error] Invalid world descriptor: w/world.json: first_room must not contain control characters"
+expect_line "[World#critical] Unable to load game world: w"
+finish
+
+# --- pictures ---------------------------------------------------------------
+
+# patch FILE OFFSET BYTES: overwrites the bytes at OFFSET (printf escapes).
+patch() { printf "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
+
+setup "first room picture is a FIFO"
+rm "$work/w/room.png" && mkfifo "$work/w/room.png"
+run
+expect_status 5
+expect_line "[Resource#error] Could not load image file: w/room.png"
+expect_line "ImageError: not a regular file: w/room.png"
+expect_line "[Room#error] Unable to load room image: room.png"
+finish
+
+setup "first room picture is a JPEG declaring 60000x60000"
+jpeg="$work/w/room.jpg"
+cp "$src/test_world/room01.jpg" "$jpeg"
+sof=$(LC_ALL=C grep -obUaP '\xFF[\xC0-\xC2]' "$jpeg" | head -n 1 | cut -d: -f1)
+patch "$jpeg" $((sof + 5)) '\xea\x60\xea\x60'   # after marker, length, precision: height, width
+echo '{"image": "room.jpg", "exits": {}}' > "$work/w/r.json"
+run
+expect_status 5
+expect_line "[Resource#error] Could not load image file: w/room.jpg"
+expect_line "ImageError: the picture declares 60000x60000 pixels, beyond the limit of 20000 per side and 80 million in all: w/room.jpg"
+expect_line "[Room#error] Unable to load room image: room.jpg"
+finish
+
+setup "indicator image is a PNG declaring 60000x60000"
+patch "$work/images/go.png" 16 '\x00\x00\xea\x60\x00\x00\xea\x60'   # IHDR width, height
+run
+expect_status 4
+expect_line "[Resource#error] Could not load image file: images/go.png"
+expect_line "ImageError: the picture declares 60000x60000 pixels, beyond the limit of 20000 per side and 80 million in all: images/go.png"
+expect_line "[Tarnwick#critical] Unable to load required images."
+finish
+
+echo "$passed cases passed, $failures failed checks"
+[ "$failures" -eq 0 ]
