@@ -127,8 +127,7 @@ void App::draw(const Image* image, Point at) {
     if (image == nullptr || screen == nullptr) {
         return;
     }
-    SDL_Rect dst{at.x, at.y, image->width(), image->height()};
-    SDL_BlitSurface(image->surface.get(), nullptr, screen, &dst);
+    draw_image(*image, screen, at);
 }
 
 bool App::demarc_action_indicator() {
@@ -174,12 +173,15 @@ void App::render() {
     // The window surface can be replaced by SDL (after an expose or a move to
     // another screen); asking for it is cheap when it is still valid.
     screen = SDL_GetWindowSurface(window);
-    if (screen != nullptr) {
+    const Image* picture = world.room != nullptr ? world.room->image : nullptr;
+    // The black shows only where the picture leaves the window uncovered or lets
+    // it through; an opaque picture over the whole window hides every pixel of it.
+    const bool picture_hides_all = picture != nullptr && screen != nullptr && picture->opaque() &&
+                                   picture->width() >= screen->w && picture->height() >= screen->h;
+    if (screen != nullptr && !picture_hides_all) {
         SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
     }
-    if (world.room != nullptr) {
-        draw(world.room->image, {0, 0});
-    }
+    draw(picture, {0, 0});
     if (!demarc_action_indicator()) {
         demarc_nav_indicator();
     }

@@ -1,19 +1,49 @@
 #include "image.hpp"
 
 #include <SDL_image.h>
+#include <png.h>
+#include <stdlib.h>  // posix_memalign
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <array>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+// clang-format off
+#include <jpeglib.h>  // after <cstdio>: it uses FILE without including it
+// clang-format on
 
 #include "imageprobe.hpp"
 #include "resample.hpp"
+
+// Room pictures are large photographs shrunk to the window. JPEG and PNG files
+// are decoded row by row, and each row goes straight into the resampler, so the
+// whole picture is never held at full size: only the stretched result and the
+// few rows the next output row needs are in memory (a 4K picture decoded whole
+// is 33 MB of fresh memory, and touching it costs more than decoding it). A
+// large JPEG is moreover reduced in libjpeg's inverse DCT, which costs almost
+// nothing, down to twice the wanted size.
+// What these paths do not handle (CMYK JPEGs, interlaced PNGs, other formats)
+// goes through SDL_image as a whole picture.
 
 namespace tarnwick {
 
 namespace {
 
-std::uint32_t* pixels_of(SDL_Surface* s) { return static_cast<std::uint32_t*>(s->pixels); }
+std::uint32_t* pixels_of(SDL_Surface* s) {
+    return static_cast<std::uint32_t*>(s->pixels);
+}
+
+std::size_t stride_of(SDL_Surface* s) {
+    return static_cast<std::size_t>(s->pitch / 4);
+}
 
 bool fully_opaque(SDL_Surface* s) {
     for (int y = 0; y < s->h; ++y) {
-        const std::uint32_t* row = pixels_of(s) + static_cast<std::ptrdiff_t>(y) * (s->pitch / 4);
+        const std::uint32_t* row = pixels_of(s) + static_cast<std::size_t>(y) * stride_of(s);
         for (int x = 0; x < s->w; ++x) {
             if ((row[x] >> 24) != 0xFFU) {
                 return false;
@@ -23,39 +53,378 @@ bool fully_opaque(SDL_Surface* s) {
     return true;
 }
 
-std::string size_text(Size s) { return std::to_string(s.w) + "x" + std::to_string(s.h); }
-
-}  // namespace
-
-SurfacePtr stretch_surface(SDL_Surface* src, Size to) {
-    SurfacePtr out = make_argb_surface(to.w, to.h);
-    if (!out) {
-        return out;
-    }
-    resample_argb(pixels_of(src), src->w, src->h, src->pitch / 4, pixels_of(out.get()), to.w, to.h,
-                  out->pitch / 4);
-    return out;
+std::string size_text(Size s) {
+    return std::to_string(s.w) + "x" + std::to_string(s.h);
 }
 
-ImageDecode decode_image(const std::string& path, std::optional<Size> scale) {
-    ImageDecode result;
-    if (const auto declared = probe_image_size(path)) {
-        if (!image_size_acceptable(*declared)) {
-            result.error = "the picture declares " + size_text(*declared) +
-                           " pixels, beyond the limit of " + std::to_string(kMaxImageDimension) +
-                           " per side and " + std::to_string(kMaxImagePixels / 1000000) +
-                           " million in all";
-            return result;
+std::string limits_text(Size s) {
+    return "the picture is " + size_text(s) + " pixels, beyond the picture limits";
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+enum class Format { jpeg, png, other };
+
+Format sniff(std::FILE* f) {
+    std::array<unsigned char, 8> sig{};
+    const std::size_t got = std::fread(sig.data(), 1, sig.size(), f);
+    std::rewind(f);
+    static constexpr std::array<unsigned char, 8> kPng = {0x89, 'P',  'N',  'G',
+                                                          '\r', '\n', 0x1A, '\n'};
+    if (got == sig.size() && sig == kPng) {
+        return Format::png;
+    }
+    if (got >= 3 && sig[0] == 0xFF && sig[1] == 0xD8 && sig[2] == 0xFF) {
+        return Format::jpeg;
+    }
+    return Format::other;
+}
+
+// A new ARGB surface for a decoded picture. A picture of several megabytes gets
+// its pixels in huge pages where the system offers them: the first touch of
+// fresh memory costs a page fault per 4 kB page, which for a 1920x1080 picture
+// adds up to more than the stretch itself.
+struct NewPicture {
+    SurfacePtr surface;
+    PixelMemory memory;  // nullptr when the surface owns its pixels
+};
+
+NewPicture make_picture(int w, int h) {
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    const std::size_t pitch = static_cast<std::size_t>(w) * 4;
+    const std::size_t size = pitch * static_cast<std::size_t>(h);
+    void* pixels = nullptr;
+    if (size < kHugePage || posix_memalign(&pixels, kHugePage, size) != 0) {
+        return {make_argb_surface(w, h), nullptr};
+    }
+    PixelMemory memory(pixels);
+    // Only advice: the whole 2 MB stretches of the block become huge pages, the
+    // tail stays in small ones, and nothing changes where it is refused.
+    madvise(pixels, size / kHugePage * kHugePage, MADV_HUGEPAGE);
+    SurfacePtr surface(SDL_CreateRGBSurfaceWithFormatFrom(pixels, w, h, 32, static_cast<int>(pitch),
+                                                          SDL_PIXELFORMAT_ARGB8888));
+    if (!surface) {
+        return {nullptr, nullptr};
+    }
+    return {std::move(surface), std::move(memory)};
+}
+
+// Marks a picture opaque (drawn as a plain copy) or blended.
+void set_blend(SDL_Surface* s, bool known_opaque) {
+    SDL_SetSurfaceBlendMode(
+        s, known_opaque || fully_opaque(s) ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+}
+
+// ---- JPEG through libjpeg, row by row --------------------------------------
+
+// libjpeg reports errors through a callback that must not return; it jumps
+// back to run_jpeg. Warnings (a truncated file, say) are ignored and the
+// picture is used as it stands, as SDL_image does.
+struct JpegErrors {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpeg_fail(j_common_ptr cinfo) {
+    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+void jpeg_silent(j_common_ptr /*cinfo*/) {}
+
+// The smallest reduction libjpeg offers (M/8) that keeps the decoded picture at
+// least twice the wanted size in both directions, or the full size. Reducing in
+// the inverse DCT is nearly free, but a DCT reduction that lands close to the
+// wanted size is visibly less faithful than averaging, so it stops at twice the
+// size and the resampler averages the rest.
+void pick_jpeg_scale(jpeg_decompress_struct& cinfo, Size wanted) {
+    for (unsigned int num = 1; num <= 8; ++num) {
+        cinfo.scale_num = num;
+        cinfo.scale_denom = 8;
+        jpeg_calc_output_dimensions(&cinfo);
+        if (cinfo.output_width >= 2U * static_cast<unsigned int>(wanted.w) &&
+            cinfo.output_height >= 2U * static_cast<unsigned int>(wanted.h)) {
+            return;
         }
     }
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 1;
+}
+
+// What the row loops need, kept out of the function that calls setjmp so that
+// a jump skips no destructor.
+struct RowSink {
+    int width = 0;  // of the decoded rows
+    int height = 0;
+    bool has_alpha = false;
+    std::uint32_t* row = nullptr;       // one decoded row
+    RowResampler* resampler = nullptr;  // nullptr: rows go straight to `direct`
+    SDL_Surface* direct = nullptr;
+    bool translucent = false;
+
+    std::uint8_t* next_row(int y) const {
+        if (resampler != nullptr) {
+            return reinterpret_cast<std::uint8_t*>(row);
+        }
+        return static_cast<std::uint8_t*>(direct->pixels) +
+               static_cast<std::size_t>(y) * static_cast<std::size_t>(direct->pitch);
+    }
+    void take_row() {
+        if (resampler == nullptr) {
+            return;
+        }
+        if (has_alpha && premultiply_row(row, width)) {
+            translucent = true;
+        }
+        resampler->push_row(row);
+    }
+};
+
+// Where the decoded rows go, once their size is known: straight into the
+// result when no stretch is wanted, otherwise through a resampler.
+class RowTarget {
+  public:
+    explicit RowTarget(std::optional<Size> scale) : scale_(scale) {}
+
+    bool prepare(RowSink& sink, std::string& error) {
+        const Size to = scale_.value_or(Size{sink.width, sink.height});
+        out_ = make_picture(to.w, to.h);
+        if (!out_.surface) {
+            error = "cannot stretch to " + size_text(to) + ": " + SDL_GetError();
+            return false;
+        }
+        if (to.w == sink.width && to.h == sink.height) {
+            sink.direct = out_.surface.get();  // nothing to stretch: the rows are the picture
+            return true;
+        }
+        row_.resize(static_cast<std::size_t>(sink.width));
+        resampler_ = std::make_unique<RowResampler>(
+            sink.width, sink.height, pixels_of(out_.surface.get()), to.w, to.h,
+            static_cast<int>(stride_of(out_.surface.get())));
+        sink.row = row_.data();
+        sink.resampler = resampler_.get();
+        return true;
+    }
+
+    // The finished picture.
+    std::unique_ptr<Image> finish(const RowSink& sink) {
+        if (sink.translucent) {
+            for (int y = 0; y < out_.surface->h; ++y) {
+                unpremultiply_row(pixels_of(out_.surface.get()) +
+                                      static_cast<std::size_t>(y) * stride_of(out_.surface.get()),
+                                  out_.surface->w);
+            }
+        }
+        set_blend(out_.surface.get(), !sink.has_alpha);
+        return std::make_unique<Image>(std::move(out_.surface), std::move(out_.memory));
+    }
+
+  private:
+    std::optional<Size> scale_;
+    NewPicture out_;
+    std::vector<std::uint32_t> row_;
+    std::unique_ptr<RowResampler> resampler_;
+};
+
+enum class RunResult { done, failed, too_large, not_handled, prepare_failed };
+
+template <typename Prepare>
+RunResult run_jpeg(jpeg_decompress_struct& cinfo, JpegErrors& errors, std::FILE* f,
+                   std::optional<Size> scale, RowSink& sink, Prepare prepare) {
+    if (setjmp(errors.jump) != 0) {
+        return RunResult::failed;
+    }
+    jpeg_stdio_src(&cinfo, f);
+    jpeg_read_header(&cinfo, TRUE);
+    sink.width = static_cast<int>(std::min<JDIMENSION>(cinfo.image_width, 0x7FFFFFFF));
+    sink.height = static_cast<int>(std::min<JDIMENSION>(cinfo.image_height, 0x7FFFFFFF));
+    if (!image_size_acceptable({sink.width, sink.height})) {
+        return RunResult::too_large;
+    }
+    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+        return RunResult::not_handled;
+    }
+    if (scale) {
+        pick_jpeg_scale(cinfo, *scale);
+    }
+    // 0xAARRGGBB in memory; libjpeg-turbo fills the alpha byte with 0xFF.
+    cinfo.out_color_space = SDL_BYTEORDER == SDL_LIL_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+    jpeg_start_decompress(&cinfo);
+    sink.width = static_cast<int>(cinfo.output_width);
+    sink.height = static_cast<int>(cinfo.output_height);
+    if (cinfo.output_components != 4 || !prepare(sink)) {
+        return RunResult::prepare_failed;
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rows[1] = {sink.next_row(static_cast<int>(cinfo.output_scanline))};
+        if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) {
+            return RunResult::failed;
+        }
+        sink.take_row();
+    }
+    jpeg_finish_decompress(&cinfo);
+    return RunResult::done;
+}
+
+struct JpegCloser {
+    jpeg_decompress_struct* cinfo;
+    ~JpegCloser() { jpeg_destroy_decompress(cinfo); }
+};
+
+// Decodes a JPEG straight into its stretched size. Nothing with `fallback` set
+// when the picture is one for SDL_image (CMYK); nothing with `error` set when
+// it failed.
+std::unique_ptr<Image> decode_jpeg(std::FILE* f, std::optional<Size> scale, std::string& error,
+                                   bool& fallback) {
+    jpeg_decompress_struct cinfo{};
+    JpegErrors errors{};
+    cinfo.err = jpeg_std_error(&errors.mgr);
+    errors.mgr.error_exit = jpeg_fail;
+    errors.mgr.output_message = jpeg_silent;
+    jpeg_create_decompress(&cinfo);
+    JpegCloser closer{&cinfo};
+
+    RowSink sink;
+    RowTarget target(scale);
+    const auto prepare = [&](RowSink& s) { return target.prepare(s, error); };
+    switch (run_jpeg(cinfo, errors, f, scale, sink, prepare)) {
+        case RunResult::done:
+            return target.finish(sink);
+        case RunResult::failed:
+            error = errors.message;
+            return nullptr;
+        case RunResult::too_large:
+            error = limits_text({sink.width, sink.height});
+            return nullptr;
+        case RunResult::not_handled:
+            fallback = true;
+            return nullptr;
+        case RunResult::prepare_failed:
+            fallback = error.empty();
+            return nullptr;
+    }
+    return nullptr;
+}
+
+// ---- PNG through libpng, row by row ---------------------------------------
+
+struct PngRead {
+    std::jmp_buf jump;
+    char message[256] = {};
+};
+
+void png_fail(png_structp png, png_const_charp message) {
+    auto* read = static_cast<PngRead*>(png_get_error_ptr(png));
+    std::snprintf(read->message, sizeof read->message, "%s", message);
+    std::longjmp(read->jump, 1);
+}
+
+// Runs libpng's header and row reading. Only plain data lives in this frame,
+// since a libpng error returns here through longjmp.
+template <typename Prepare>
+RunResult run_png(png_structp png, png_infop info, PngRead& read, RowSink& sink, Prepare prepare) {
+    if (setjmp(read.jump) != 0) {
+        return RunResult::failed;
+    }
+    png_read_info(png, info);
+    png_uint_32 w = 0;
+    png_uint_32 h = 0;
+    int depth = 0;
+    int colour = 0;
+    int interlace = 0;
+    png_get_IHDR(png, info, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);
+    sink.width = static_cast<int>(std::min<png_uint_32>(w, 0x7FFFFFFF));
+    sink.height = static_cast<int>(std::min<png_uint_32>(h, 0x7FFFFFFF));
+    if (!image_size_acceptable({sink.width, sink.height})) {
+        return RunResult::too_large;
+    }
+    if (interlace != PNG_INTERLACE_NONE) {
+        return RunResult::not_handled;
+    }
+    png_set_expand(png);  // palette and low-depth grey to 8-bit, tRNS to alpha
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    // 0xAARRGGBB in memory, with 0xFF as alpha where the file has none.
+    if (SDL_BYTEORDER == SDL_LIL_ENDIAN) {
+        png_set_bgr(png);
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    } else {
+        png_set_swap_alpha(png);
+        png_set_filler(png, 0xFF, PNG_FILLER_BEFORE);
+    }
+    png_read_update_info(png, info);
+    sink.has_alpha =
+        (colour & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (png_get_rowbytes(png, info) != static_cast<png_size_t>(w) * 4 || !prepare(sink)) {
+        return RunResult::prepare_failed;
+    }
+    for (int y = 0; y < sink.height; ++y) {
+        png_read_row(png, sink.next_row(y), nullptr);
+        sink.take_row();
+    }
+    png_read_end(png, nullptr);
+    return RunResult::done;
+}
+
+struct PngCloser {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngCloser() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
+};
+
+// Decodes a non-interlaced PNG straight into its stretched size. Nothing with
+// `fallback` set when the picture is one for SDL_image; nothing with `error`
+// set when it failed.
+std::unique_ptr<Image> decode_png(std::FILE* f, std::optional<Size> scale, std::string& error,
+                                  bool& fallback) {
+    PngRead read;
+    PngCloser closer;
+    closer.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, png_fail, nullptr);
+    closer.info = closer.png != nullptr ? png_create_info_struct(closer.png) : nullptr;
+    if (closer.info == nullptr) {
+        fallback = true;
+        return nullptr;
+    }
+    png_init_io(closer.png, f);
+
+    RowSink sink;
+    RowTarget target(scale);
+    const auto prepare = [&](RowSink& s) { return target.prepare(s, error); };
+    switch (run_png(closer.png, closer.info, read, sink, prepare)) {
+        case RunResult::done:
+            return target.finish(sink);
+        case RunResult::failed:
+            error = read.message;
+            return nullptr;
+        case RunResult::too_large:
+            error = limits_text({sink.width, sink.height});
+            return nullptr;
+        case RunResult::not_handled:
+            fallback = true;
+            return nullptr;
+        case RunResult::prepare_failed:
+            fallback = error.empty();
+            return nullptr;
+    }
+    return nullptr;
+}
+
+// ---- Everything else, through SDL_image ----------------------------------
+
+ImageDecode decode_with_sdl_image(const std::string& path, std::optional<Size> scale) {
+    ImageDecode result;
     SurfacePtr decoded(IMG_Load(path.c_str()));
     if (!decoded) {
         result.error = IMG_GetError();
         return result;
     }
     if (!image_size_acceptable({decoded->w, decoded->h})) {
-        result.error = "the picture is " + size_text({decoded->w, decoded->h}) +
-                       " pixels, beyond the picture limits";
+        result.error = limits_text({decoded->w, decoded->h});
         return result;
     }
     SurfacePtr argb(SDL_ConvertSurfaceFormat(decoded.get(), SDL_PIXELFORMAT_ARGB8888, 0));
@@ -71,10 +440,119 @@ ImageDecode decode_image(const std::string& path, std::optional<Size> scale) {
             return result;
         }
     }
-    SDL_SetSurfaceBlendMode(argb.get(),
-                            fully_opaque(argb.get()) ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    set_blend(argb.get(), false);
     result.image = std::make_unique<Image>(std::move(argb));
     return result;
+}
+
+}  // namespace
+
+bool Image::opaque() const {
+    SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+    SDL_GetSurfaceBlendMode(surface.get(), &mode);
+    return mode == SDL_BLENDMODE_NONE;
+}
+
+SDL_Surface* Image::drawable(const SDL_PixelFormat* target) const {
+    SDL_Surface* own = surface.get();
+    if (target == nullptr || !opaque() || target->format == own->format->format) {
+        return own;
+    }
+    if (drawn_ && drawn_->format->format == target->format) {
+        return drawn_.get();
+    }
+    if (target->format == SDL_PIXELFORMAT_RGB888 &&
+        own->format->format == SDL_PIXELFORMAT_ARGB8888) {
+        // The same bytes: XRGB ignores the alpha byte, which is 0xFF throughout.
+        drawn_.reset(SDL_CreateRGBSurfaceWithFormatFrom(own->pixels, own->w, own->h, 32, own->pitch,
+                                                        SDL_PIXELFORMAT_RGB888));
+    } else {
+        drawn_.reset(SDL_ConvertSurface(own, target, 0));
+    }
+    if (!drawn_) {
+        return own;
+    }
+    SDL_SetSurfaceBlendMode(drawn_.get(), SDL_BLENDMODE_NONE);
+    return drawn_.get();
+}
+
+void draw_image(const Image& image, SDL_Surface* target, Point at) {
+    SDL_Surface* src = image.drawable(target->format);
+    SDL_Rect dst{at.x, at.y, src->w, src->h};
+    Uint8 alpha_mod = 0;
+    SDL_GetSurfaceAlphaMod(src, &alpha_mod);
+    SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+    SDL_GetSurfaceBlendMode(src, &mode);
+    const bool plain_copy = src->format->format == target->format->format &&
+                            mode == SDL_BLENDMODE_NONE && alpha_mod == 255 &&
+                            !SDL_HasColorKey(src) && !SDL_MUSTLOCK(src) && !SDL_MUSTLOCK(target);
+    if (!plain_copy) {
+        SDL_BlitSurface(src, nullptr, target, &dst);
+        return;
+    }
+    SDL_Rect visible{};
+    if (!SDL_IntersectRect(&dst, &target->clip_rect, &visible)) {
+        return;
+    }
+    const int bytes = src->format->BytesPerPixel;
+    const auto row_bytes = static_cast<std::size_t>(visible.w) * static_cast<std::size_t>(bytes);
+    for (int y = 0; y < visible.h; ++y) {
+        const auto* from = static_cast<const std::uint8_t*>(src->pixels) +
+                           static_cast<std::ptrdiff_t>(visible.y - at.y + y) * src->pitch +
+                           static_cast<std::ptrdiff_t>(visible.x - at.x) * bytes;
+        auto* to = static_cast<std::uint8_t*>(target->pixels) +
+                   static_cast<std::ptrdiff_t>(visible.y + y) * target->pitch +
+                   static_cast<std::ptrdiff_t>(visible.x) * bytes;
+        std::memcpy(to, from, row_bytes);
+    }
+}
+
+SurfacePtr stretch_surface(SDL_Surface* src, Size to) {
+    SurfacePtr out = make_argb_surface(to.w, to.h);
+    if (!out) {
+        return out;
+    }
+    resample_argb(pixels_of(src), src->w, src->h, static_cast<int>(stride_of(src)),
+                  pixels_of(out.get()), to.w, to.h, static_cast<int>(stride_of(out.get())));
+    return out;
+}
+
+ImageDecode decode_image(const std::string& path, std::optional<Size> scale) {
+    ImageDecode result;
+    if (const auto declared = probe_image_size(path)) {
+        if (!image_size_acceptable(*declared)) {
+            result.error = "the picture declares " + size_text(*declared) +
+                           " pixels, beyond the limit of " + std::to_string(kMaxImageDimension) +
+                           " per side and " + std::to_string(kMaxImagePixels / 1000000) +
+                           " million in all";
+            return result;
+        }
+    }
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (file) {
+        std::unique_ptr<Image> image;
+        bool fallback = false;
+        switch (sniff(file.get())) {
+            case Format::jpeg:
+                image = decode_jpeg(file.get(), scale, result.error, fallback);
+                break;
+            case Format::png:
+                image = decode_png(file.get(), scale, result.error, fallback);
+                break;
+            case Format::other:
+                fallback = true;
+                break;
+        }
+        if (image) {
+            result.image = std::move(image);
+            return result;
+        }
+        if (!fallback) {
+            return result;
+        }
+        result.error.clear();
+    }
+    return decode_with_sdl_image(path, scale);
 }
 
 }  // namespace tarnwick

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,15 +12,48 @@ namespace tarnwick {
 
 // A decoded picture, held as a 32-bit ARGB surface. Pictures without any
 // transparent pixel are marked opaque so drawing them is a plain copy.
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+// Pixel memory that a surface points into without owning it.
+using PixelMemory = std::unique_ptr<void, FreeDeleter>;
+
 class Image {
-public:
+    // Declared first so that it outlives the surface that points into it.
+    PixelMemory pixel_memory_;
+
+  public:
     explicit Image(SurfacePtr s) : surface(std::move(s)) {}
+    Image(SurfacePtr s, PixelMemory memory)
+        : pixel_memory_(std::move(memory)), surface(std::move(s)) {}
     int width() const { return surface->w; }
     int height() const { return surface->h; }
     Size size() const { return {surface->w, surface->h}; }
+    // No pixel of the picture lets what lies beneath show through.
+    bool opaque() const;
+
+    // The picture ready to be drawn onto a surface of the given format. SDL
+    // copies rows only between surfaces of one format; between any two others it
+    // converts every pixel on every draw. So an opaque picture gets, the first
+    // time it is drawn onto another format, a surface in that format, kept for
+    // every later draw: on a window without alpha (XRGB, as X11 gives) that is a
+    // second description of the very same pixels, costing no memory; on any
+    // other format, a converted copy. Pictures with transparency are drawn as
+    // they are, since blending needs their alpha.
+    SDL_Surface* drawable(const SDL_PixelFormat* target) const;
 
     SurfacePtr surface;
+
+  private:
+    mutable SurfacePtr drawn_;  // declared after surface: it may use its pixels
 };
+
+// Draws the picture onto target with its top-left corner at `at`; what falls
+// outside the target's clip rectangle is not drawn. The same result as
+// SDL_BlitSurface of drawable(), but an opaque picture over a surface of its
+// own format is copied row by row with memcpy, which moves a frame's worth of
+// pixels faster than SDL's own copy loop.
+void draw_image(const Image& image, SDL_Surface* target, Point at);
 
 struct ImageDecode {
     std::unique_ptr<Image> image;  // nullptr on failure

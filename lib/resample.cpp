@@ -1,29 +1,41 @@
 #include "resample.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace tarnwick {
 
 namespace {
 
-constexpr int kPrecisionBits = 22;  // weights sum to 1 << 22; 255 << 22 fits an int32
-constexpr std::int32_t kOne = std::int32_t{1} << kPrecisionBits;
+// Weights are fixed-point with 14 fraction bits and sum to exactly one, so a
+// weighted sum of 8-bit values fits an int32 with room to spare. Between the two
+// passes each channel is kept as a 16-bit value with 6 extra fraction bits, so
+// only the final rounding to 8 bits shows.
+constexpr int kWeightBits = 14;
+constexpr std::int32_t kOne = std::int32_t{1} << kWeightBits;
+constexpr int kMidBits = 6;  // fraction bits of the between-passes value
+constexpr int kHorizontalShift = kWeightBits - kMidBits;
+constexpr int kVerticalShift = kWeightBits + kMidBits;
 
-// For each output index, the first source index it reads and its weights.
+// For each output index: the first source index it reads, how many, and their
+// weights (count[i] entries from offset[i]).
 struct Taps {
     std::vector<int> first;
     std::vector<int> count;
-    std::vector<std::int32_t> weights;  // count[i] entries from offset[i]
     std::vector<std::size_t> offset;
+    std::vector<std::int32_t> weights;
+    int max_count = 0;
 };
 
 Taps compute_taps(int src, int dst) {
     Taps t;
-    t.first.resize(static_cast<std::size_t>(dst));
-    t.count.resize(static_cast<std::size_t>(dst));
-    t.offset.resize(static_cast<std::size_t>(dst));
+    const auto n = static_cast<std::size_t>(dst);
+    t.first.resize(n);
+    t.count.resize(n);
+    t.offset.resize(n);
     const double scale = static_cast<double>(src) / dst;
     std::vector<double> w;
     for (int i = 0; i < dst; ++i) {
@@ -41,7 +53,7 @@ Taps compute_taps(int src, int dst) {
         } else {
             // Linear interpolation between the two nearest source centres.
             const double centre = (i + 0.5) * scale - 0.5;
-            int j0 = static_cast<int>(std::floor(centre));
+            const int j0 = static_cast<int>(std::floor(centre));
             const double f = centre - j0;
             if (j0 < 0) {
                 first = 0;
@@ -59,9 +71,11 @@ Taps compute_taps(int src, int dst) {
         for (const double v : w) {
             total += v;
         }
-        t.first[static_cast<std::size_t>(i)] = first;
-        t.count[static_cast<std::size_t>(i)] = static_cast<int>(w.size());
-        t.offset[static_cast<std::size_t>(i)] = t.weights.size();
+        const auto ii = static_cast<std::size_t>(i);
+        t.first[ii] = first;
+        t.count[ii] = static_cast<int>(w.size());
+        t.offset[ii] = t.weights.size();
+        t.max_count = std::max(t.max_count, t.count[ii]);
         std::int32_t sum = 0;
         std::size_t biggest = t.weights.size();
         for (const double v : w) {
@@ -77,105 +91,273 @@ Taps compute_taps(int src, int dst) {
     return t;
 }
 
-inline std::uint32_t clamp_channel(std::int64_t acc) {
-    const std::int64_t v = (acc + (kOne >> 1)) >> kPrecisionBits;
-    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, 255));
+// Stretches one row of 4-byte pixels horizontally. Treats the four bytes of a
+// pixel alike, whatever their order, so it serves any 32-bit layout. `In` is
+// std::uint8_t (plain pixels) or std::uint16_t (values times 64); `Shift` takes
+// the weighted sum to what `Out` holds.
+template <typename In, typename Out, int Shift>
+void stretch_row(const In* in, Out* out, const Taps& taps, int out_w) {
+    constexpr std::int32_t kHalf = std::int32_t{1} << (Shift - 1);
+    for (int i = 0; i < out_w; ++i) {
+        const auto ii = static_cast<std::size_t>(i);
+        const std::int32_t* w = &taps.weights[taps.offset[ii]];
+        const In* p = in + static_cast<std::size_t>(taps.first[ii]) * 4;
+        std::int32_t c0 = 0;
+        std::int32_t c1 = 0;
+        std::int32_t c2 = 0;
+        std::int32_t c3 = 0;
+        const int count = taps.count[ii];
+        for (int k = 0; k < count; ++k, p += 4) {
+            const std::int32_t wk = w[k];
+            c0 += wk * p[0];
+            c1 += wk * p[1];
+            c2 += wk * p[2];
+            c3 += wk * p[3];
+        }
+        Out* o = out + ii * 4;
+        o[0] = static_cast<Out>((c0 + kHalf) >> Shift);
+        o[1] = static_cast<Out>((c1 + kHalf) >> Shift);
+        o[2] = static_cast<Out>((c2 + kHalf) >> Shift);
+        o[3] = static_cast<Out>((c3 + kHalf) >> Shift);
+    }
 }
 
-// Resamples `lines` lines of `length` pixels each; `step` is the distance
-// between neighbouring pixels of a line and `stride` between lines.
-void resample_pass(const std::uint32_t* src, std::size_t src_step, std::size_t src_stride,
-                   std::uint32_t* dst, std::size_t dst_step, std::size_t dst_stride, int lines,
-                   const Taps& taps, int out_length) {
-    for (int line = 0; line < lines; ++line) {
-        const std::uint32_t* in = src + static_cast<std::size_t>(line) * src_stride;
-        std::uint32_t* out = dst + static_cast<std::size_t>(line) * dst_stride;
-        for (int i = 0; i < out_length; ++i) {
-            const auto ii = static_cast<std::size_t>(i);
-            const std::int32_t* w = &taps.weights[taps.offset[ii]];
-            const std::uint32_t* p = in + static_cast<std::size_t>(taps.first[ii]) * src_step;
-            std::int64_t a = 0, r = 0, g = 0, b = 0;
-            for (int k = 0; k < taps.count[ii]; ++k) {
-                const std::uint32_t px = p[static_cast<std::size_t>(k) * src_step];
-                const std::int64_t wk = w[k];
-                a += wk * (px >> 24);
-                r += wk * ((px >> 16) & 0xFFU);
-                g += wk * ((px >> 8) & 0xFFU);
-                b += wk * (px & 0xFFU);
-            }
-            out[ii * dst_step] = (clamp_channel(a) << 24) | (clamp_channel(r) << 16) |
-                                 (clamp_channel(g) << 8) | clamp_channel(b);
-        }
-    }
+// The alpha of a 0xAARRGGBB pixel.
+inline std::uint32_t alpha_of(std::uint32_t px) {
+    return px >> 24;
 }
 
 std::uint32_t premultiply(std::uint32_t px) {
-    const std::uint32_t a = px >> 24;
-    if (a == 255) {
-        return px;
-    }
+    const std::uint32_t a = alpha_of(px);
     const auto mul = [a](std::uint32_t c) { return (c * a + 127) / 255; };
     return (a << 24) | (mul((px >> 16) & 0xFFU) << 16) | (mul((px >> 8) & 0xFFU) << 8) |
            mul(px & 0xFFU);
 }
 
 std::uint32_t unpremultiply(std::uint32_t px) {
-    const std::uint32_t a = px >> 24;
+    const std::uint32_t a = alpha_of(px);
     if (a == 255) {
         return px;
     }
     if (a == 0) {
         return 0;
     }
-    const auto div = [a](std::uint32_t c) { return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
+    const auto div = [a](std::uint32_t c) {
+        return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a);
+    };
     return (a << 24) | (div((px >> 16) & 0xFFU) << 16) | (div((px >> 8) & 0xFFU) << 8) |
            div(px & 0xFFU);
 }
 
 }  // namespace
 
+// Two orders, both streaming. When the picture shrinks vertically, each
+// incoming row is first added, weighted, into the one or two output rows it
+// belongs to (a plain vectorisable multiply-add over the whole row), and only
+// the finished output rows are stretched horizontally: the costly horizontal
+// pass then runs dst_h times instead of src_h times. When the picture grows
+// vertically, each incoming row is stretched horizontally first and kept in a
+// small ring from which the output rows are interpolated.
+struct RowResampler::Impl {
+    Taps horizontal;
+    Taps vertical;
+    int src_w = 0;
+    int dst_w = 0;
+    int dst_h = 0;
+    std::uint8_t* dst = nullptr;
+    std::size_t dst_stride = 0;  // in bytes
+    bool vertical_first = false;
+    int next_in = 0;   // source rows taken so far
+    int next_out = 0;  // output rows written so far
+
+    // Vertical first: weighted sums of the source rows of two output rows in
+    // flight, and one finished row as values times 64.
+    std::array<std::vector<std::int32_t>, 2> sums;
+    std::vector<std::uint16_t> mid;
+
+    // Horizontal first: the last ring_rows rows stretched horizontally, and the
+    // sums of one output row.
+    std::size_t ring_rows = 0;
+    std::vector<std::uint16_t> ring;
+    std::vector<std::int32_t> acc;
+
+    Impl(int src_w_, int src_h, std::uint32_t* dst_, int dst_w_, int dst_h_, int dst_stride_)
+        : horizontal(compute_taps(src_w_, dst_w_)),
+          vertical(compute_taps(src_h, dst_h_)),
+          src_w(src_w_),
+          dst_w(dst_w_),
+          dst_h(dst_h_),
+          dst(reinterpret_cast<std::uint8_t*>(dst_)),
+          dst_stride(static_cast<std::size_t>(dst_stride_) * 4),
+          vertical_first(src_h > dst_h_) {
+        const std::size_t src_values = static_cast<std::size_t>(src_w) * 4;
+        const std::size_t dst_values = static_cast<std::size_t>(dst_w) * 4;
+        if (vertical_first) {
+            sums[0].resize(src_values);
+            sums[1].resize(src_values);
+            mid.resize(src_values);
+        } else {
+            ring_rows = static_cast<std::size_t>(vertical.max_count);
+            ring.resize(ring_rows * dst_values);
+            acc.resize(dst_values);
+        }
+    }
+
+    std::uint8_t* out_row(int oy) const { return dst + static_cast<std::size_t>(oy) * dst_stride; }
+
+    void push(const std::uint8_t* row) {
+        const int y = next_in++;
+        if (vertical_first) {
+            push_vertical_first(row, y);
+        } else {
+            push_horizontal_first(row, y);
+        }
+    }
+
+    void push_vertical_first(const std::uint8_t* row, int y) {
+        const std::size_t n = static_cast<std::size_t>(src_w) * 4;
+        // Shrinking: a source row belongs to at most two output rows.
+        for (int oy = next_out; oy < dst_h; ++oy) {
+            const auto o = static_cast<std::size_t>(oy);
+            const int first = vertical.first[o];
+            if (first > y) {
+                break;
+            }
+            const int k = y - first;
+            if (k >= vertical.count[o]) {
+                continue;
+            }
+            const std::int32_t w =
+                vertical.weights[vertical.offset[o] + static_cast<std::size_t>(k)];
+            std::int32_t* sum = sums[o & 1U].data();
+            if (k == 0) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    sum[i] = w * row[i];
+                }
+            } else {
+                for (std::size_t i = 0; i < n; ++i) {
+                    sum[i] += w * row[i];
+                }
+            }
+        }
+        while (next_out < dst_h) {
+            const auto o = static_cast<std::size_t>(next_out);
+            if (vertical.first[o] + vertical.count[o] - 1 > y) {
+                break;
+            }
+            const std::int32_t* sum = sums[o & 1U].data();
+            constexpr std::int32_t kHalf = std::int32_t{1} << (kHorizontalShift - 1);
+            for (std::size_t i = 0; i < n; ++i) {
+                mid[i] = static_cast<std::uint16_t>((sum[i] + kHalf) >> kHorizontalShift);
+            }
+            stretch_row<std::uint16_t, std::uint8_t, kVerticalShift>(mid.data(), out_row(next_out),
+                                                                     horizontal, dst_w);
+            ++next_out;
+        }
+    }
+
+    std::uint16_t* ring_row(int y) {
+        return &ring[(static_cast<std::size_t>(y) % ring_rows) * static_cast<std::size_t>(dst_w) *
+                     4];
+    }
+
+    void push_horizontal_first(const std::uint8_t* row, int y) {
+        stretch_row<std::uint8_t, std::uint16_t, kHorizontalShift>(row, ring_row(y), horizontal,
+                                                                   dst_w);
+        while (next_out < dst_h) {
+            const auto o = static_cast<std::size_t>(next_out);
+            if (vertical.first[o] + vertical.count[o] - 1 > y) {
+                break;
+            }
+            emit_from_ring(next_out++);
+        }
+    }
+
+    void emit_from_ring(int oy) {
+        const auto oyy = static_cast<std::size_t>(oy);
+        const std::int32_t* w = &vertical.weights[vertical.offset[oyy]];
+        const int first = vertical.first[oyy];
+        const int count = vertical.count[oyy];
+        std::int32_t* a = acc.data();
+        const std::size_t n = acc.size();
+        {
+            const std::uint16_t* r = ring_row(first);
+            const auto w0 = static_cast<std::int16_t>(w[0]);
+            for (std::size_t i = 0; i < n; ++i) {
+                a[i] = w0 * static_cast<std::int16_t>(r[i]);
+            }
+        }
+        for (int k = 1; k < count; ++k) {
+            const std::uint16_t* r = ring_row(first + k);
+            const auto wk = static_cast<std::int16_t>(w[k]);
+            for (std::size_t i = 0; i < n; ++i) {
+                a[i] += wk * static_cast<std::int16_t>(r[i]);
+            }
+        }
+        // Weights are never negative and sum to one: every result is 0..255.
+        constexpr std::int32_t kHalf = std::int32_t{1} << (kVerticalShift - 1);
+        std::uint8_t* out = out_row(oy);
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i] = static_cast<std::uint8_t>((a[i] + kHalf) >> kVerticalShift);
+        }
+    }
+};
+
+RowResampler::RowResampler(int src_w, int src_h, std::uint32_t* dst, int dst_w, int dst_h,
+                           int dst_stride)
+    : impl_(std::make_unique<Impl>(src_w, src_h, dst, dst_w, dst_h, dst_stride)) {}
+
+RowResampler::~RowResampler() = default;
+
+void RowResampler::push_row(const std::uint32_t* row) {
+    impl_->push(reinterpret_cast<const std::uint8_t*>(row));
+}
+
+bool premultiply_row(std::uint32_t* row, int width) {
+    bool translucent = false;
+    for (int x = 0; x < width; ++x) {
+        if (alpha_of(row[x]) != 255) {
+            row[x] = premultiply(row[x]);
+            translucent = true;
+        }
+    }
+    return translucent;
+}
+
+void unpremultiply_row(std::uint32_t* row, int width) {
+    for (int x = 0; x < width; ++x) {
+        row[x] = unpremultiply(row[x]);
+    }
+}
+
 void resample_argb(const std::uint32_t* src, int src_w, int src_h, int src_stride,
                    std::uint32_t* dst, int dst_w, int dst_h, int dst_stride) {
     const auto sw = static_cast<std::size_t>(src_w);
-    const auto sh = static_cast<std::size_t>(src_h);
     const auto ss = static_cast<std::size_t>(src_stride);
-
+    RowResampler resampler(src_w, src_h, dst, dst_w, dst_h, dst_stride);
+    std::vector<std::uint32_t> scratch(sw);
     bool translucent = false;
-    for (std::size_t y = 0; y < sh && !translucent; ++y) {
-        for (std::size_t x = 0; x < sw; ++x) {
-            if ((src[y * ss + x] >> 24) != 255) {
-                translucent = true;
-                break;
-            }
+    for (int y = 0; y < src_h; ++y) {
+        const std::uint32_t* row = src + static_cast<std::size_t>(y) * ss;
+        // Opaque rows go in as they are; only rows with transparency are copied
+        // to be premultiplied.
+        bool opaque = true;
+        for (std::size_t x = 0; x < sw && opaque; ++x) {
+            opaque = alpha_of(row[x]) == 255;
         }
-    }
-    std::vector<std::uint32_t> premultiplied;
-    const std::uint32_t* input = src;
-    std::size_t input_stride = ss;
-    if (translucent) {
-        premultiplied.resize(sw * sh);
-        for (std::size_t y = 0; y < sh; ++y) {
-            for (std::size_t x = 0; x < sw; ++x) {
-                premultiplied[y * sw + x] = premultiply(src[y * ss + x]);
-            }
+        if (opaque) {
+            resampler.push_row(row);
+            continue;
         }
-        input = premultiplied.data();
-        input_stride = sw;
+        std::memcpy(scratch.data(), row, sw * sizeof(std::uint32_t));
+        premultiply_row(scratch.data(), src_w);
+        translucent = true;
+        resampler.push_row(scratch.data());
     }
-
-    // Horizontal pass into a buffer dst_w wide and src_h tall, then vertical.
-    const auto dw = static_cast<std::size_t>(dst_w);
-    std::vector<std::uint32_t> mid(dw * sh);
-    resample_pass(input, 1, input_stride, mid.data(), 1, dw, src_h, compute_taps(src_w, dst_w),
-                  dst_w);
-    const auto ds = static_cast<std::size_t>(dst_stride);
-    resample_pass(mid.data(), dw, 1, dst, ds, 1, dst_w, compute_taps(src_h, dst_h), dst_h);
-
     if (translucent) {
-        for (std::size_t y = 0; y < static_cast<std::size_t>(dst_h); ++y) {
-            for (std::size_t x = 0; x < dw; ++x) {
-                dst[y * ds + x] = unpremultiply(dst[y * ds + x]);
-            }
+        for (int y = 0; y < dst_h; ++y) {
+            unpremultiply_row(
+                dst + static_cast<std::size_t>(y) * static_cast<std::size_t>(dst_stride), dst_w);
         }
     }
 }

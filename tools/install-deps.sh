@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Tarnwick needs to build, run and test.
 # Idempotent: packages already present are left alone; apt runs only when something is missing.
+# Extra package names given as arguments are installed the same way.
 set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
     libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev fonts-dejavu-core
-    nlohmann-json3-dev libgtest-dev libturbojpeg0-dev
+    nlohmann-json3-dev libgtest-dev libjpeg62-turbo-dev libpng-dev libturbojpeg0-dev
     xvfb xdotool x11-utils imagemagick libx11-dev libxtst-dev
     clang-14 libclang-rt-14-dev
+    "$@"
 )
 
 missing=()

@@ -1,0 +1,188 @@
+// Runs the real engine (the start-up objects of tarnwick and its App) in the
+// working directory, which holds config.json, images/ and the world.
+//
+//   frame_bench run SECONDS WARMUP X Y [XSERVER_PID]
+//       Rests the pointer at (X, Y) and runs frames exactly as the main loop
+//       does. After WARMUP seconds it measures for SECONDS seconds: frames,
+//       mean rate, frame intervals (p50, p99, max), CPU time per frame of this
+//       process and, given its pid, of the X server.
+//   frame_bench visit ROOMS...
+//       Starts the world, then enters every room file named, in turn, and
+//       reports the peak resident memory.
+//
+// Output: one "key value" pair per line.
+
+#include <SDL.h>
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "configcheck.hpp"
+#include "startup.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// CPU time of every thread of a process, in nanoseconds, from the scheduler's
+// own accounting (finer than the tick-based counters of /proc/PID/stat).
+double process_cpu_ns(const std::string& pid) {
+    const std::string dir = "/proc/" + pid + "/task";
+    double total = 0;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) {
+        return -1;
+    }
+    while (const dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') {
+            continue;
+        }
+        std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+        double ns = 0;
+        if (in >> ns) {
+            total += ns;
+        }
+    }
+    closedir(d);
+    return total;
+}
+
+long peak_rss_kb() {
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmHWM:") {
+            long kb = 0;
+            in >> kb;
+            return kb;
+        }
+        in.ignore(4096, '\n');
+    }
+    return -1;
+}
+
+// The engine as tarnwick starts it, without the banner lines.
+struct Engine {
+    tarnwick::SdlSession sdl;
+    tarnwick::ResourceManager resource;
+    nlohmann::json* config = nullptr;
+    tarnwick::ImageMap images;
+    tarnwick::WindowPtr window;
+    std::unique_ptr<tarnwick::ui::UiLayer> gui;
+    std::unique_ptr<tarnwick::World> world;
+
+    bool start() {
+        config = resource.load_initial_config("config.json");
+        if (config == nullptr) {
+            return false;
+        }
+        images = tarnwick::load_images(*config, resource);
+        const tarnwick::Size win = tarnwick::window_size(*config);
+        window.reset(SDL_CreateWindow(tarnwick::VERSION, SDL_WINDOWPOS_CENTERED,
+                                      SDL_WINDOWPOS_CENTERED, win.w, win.h, 0));
+        if (!window || SDL_GetWindowSurface(window.get()) == nullptr) {
+            std::fprintf(stderr, "no window: %s\n", SDL_GetError());
+            return false;
+        }
+        gui = std::make_unique<tarnwick::ui::UiLayer>(win);
+        world = std::make_unique<tarnwick::World>(*config, resource);
+        return world->load();
+    }
+};
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) {
+        return 0;
+    }
+    std::sort(v.begin(), v.end());
+    const auto at = static_cast<std::size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(at, v.size() - 1)];
+}
+
+int run(double seconds, double warmup, int x, int y, const std::string& xpid) {
+    Engine engine;
+    if (!engine.start()) {
+        return 1;
+    }
+    tarnwick::App app(engine.window.get(), *engine.config, engine.images, *engine.world,
+                      *engine.gui);
+    SDL_WarpMouseInWindow(engine.window.get(), x, y);
+
+    const auto warm_end = Clock::now() + std::chrono::duration<double>(warmup);
+    while (Clock::now() < warm_end) {
+        app.frame();
+    }
+    app.frame();  // so that the measurement starts where a frame ends
+    const auto start = Clock::now();
+    const double self_start = process_cpu_ns("self");
+    const double x_start = xpid.empty() ? 0 : process_cpu_ns(xpid);
+    std::vector<double> intervals;
+    const auto end = start + std::chrono::duration<double>(seconds);
+    auto last = start;
+    long frames = 0;
+    while (last < end) {
+        app.frame();
+        const auto now = Clock::now();
+        intervals.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+        ++frames;
+    }
+    const double self_ns = process_cpu_ns("self") - self_start;
+    const double x_ns = xpid.empty() ? 0 : process_cpu_ns(xpid) - x_start;
+    const double elapsed = std::chrono::duration<double>(last - start).count();
+
+    std::printf("frames %ld\n", frames);
+    std::printf("fps %.3f\n", static_cast<double>(frames) / elapsed);
+    std::printf("interval_p50_ms %.3f\n", percentile(intervals, 50));
+    std::printf("interval_p99_ms %.3f\n", percentile(intervals, 99));
+    std::printf("interval_max_ms %.3f\n", percentile(intervals, 100));
+    std::printf("cpu_ms_per_frame %.4f\n", self_ns / 1e6 / static_cast<double>(frames));
+    if (!xpid.empty()) {
+        std::printf("x_cpu_ms_per_frame %.4f\n", x_ns / 1e6 / static_cast<double>(frames));
+    }
+    std::printf("indicator %s\n", app.cursor.nav ? "shown" : "none");
+    std::printf("peak_rss_kb %ld\n", peak_rss_kb());
+    return 0;
+}
+
+int visit(const std::vector<std::string>& rooms) {
+    Engine engine;
+    if (!engine.start()) {
+        return 1;
+    }
+    for (const std::string& room : rooms) {
+        if (!engine.world->change_room(room)) {
+            std::fprintf(stderr, "room %s failed\n", room.c_str());
+            return 1;
+        }
+    }
+    std::printf("rooms %zu\n", rooms.size());
+    std::printf("cached_items %zu\n", engine.resource.resources.size());
+    std::printf("peak_rss_kb %ld\n", peak_rss_kb());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // As tarnwick's start-up does.
+    setenv("SDL_VIDEO_CENTERED", "1", 1);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "run" && (argc == 6 || argc == 7)) {
+        return run(std::atof(argv[2]), std::atof(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                   argc == 7 ? argv[6] : "");
+    }
+    if (mode == "visit" && argc >= 3) {
+        return visit(std::vector<std::string>(argv + 2, argv + argc));
+    }
+    std::fprintf(stderr,
+                 "usage: frame_bench run SECONDS WARMUP X Y [XSERVER_PID] | visit ROOMS...\n");
+    return 2;
+}
