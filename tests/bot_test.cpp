@@ -38,7 +38,9 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 // as frames free anything. A small quarantine keeps that within the slack the
 // test allows and still catches a use of recently freed memory.
 // ASAN_OPTIONS in the environment still overrides this.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=2"; }
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=2";
+}
 #endif
 
 namespace tarnwick {
