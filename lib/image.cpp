@@ -233,6 +233,29 @@ class RowTarget {
 
 enum class RunResult { done, failed, too_large, not_handled, prepare_failed };
 
+// Turns the outcome of a decoder run into the picture, or into the error or
+// fallback the caller reports.
+std::unique_ptr<Image> conclude(RunResult result, RowTarget& target, const RowSink& sink,
+                                const char* decoder_message, std::string& error, bool& fallback) {
+    switch (result) {
+        case RunResult::done:
+            return target.finish(sink);
+        case RunResult::failed:
+            error = decoder_message;
+            return nullptr;
+        case RunResult::too_large:
+            error = limits_text({sink.width, sink.height});
+            return nullptr;
+        case RunResult::not_handled:
+            fallback = true;
+            return nullptr;
+        case RunResult::prepare_failed:
+            fallback = error.empty();
+            return nullptr;
+    }
+    return nullptr;
+}
+
 template <typename Prepare>
 RunResult run_jpeg(jpeg_decompress_struct& cinfo, JpegErrors& errors, std::FILE* f,
                    std::optional<Size> scale, RowSink& sink, Prepare prepare) {
@@ -292,23 +315,8 @@ std::unique_ptr<Image> decode_jpeg(std::FILE* f, std::optional<Size> scale, std:
     RowSink sink;
     RowTarget target(scale);
     const auto prepare = [&](RowSink& s) { return target.prepare(s, error); };
-    switch (run_jpeg(cinfo, errors, f, scale, sink, prepare)) {
-        case RunResult::done:
-            return target.finish(sink);
-        case RunResult::failed:
-            error = errors.message;
-            return nullptr;
-        case RunResult::too_large:
-            error = limits_text({sink.width, sink.height});
-            return nullptr;
-        case RunResult::not_handled:
-            fallback = true;
-            return nullptr;
-        case RunResult::prepare_failed:
-            fallback = error.empty();
-            return nullptr;
-    }
-    return nullptr;
+    const RunResult result = run_jpeg(cinfo, errors, f, scale, sink, prepare);
+    return conclude(result, target, sink, errors.message, error, fallback);
 }
 
 // ---- PNG through libpng, row by row ---------------------------------------
@@ -395,23 +403,8 @@ std::unique_ptr<Image> decode_png(std::FILE* f, std::optional<Size> scale, std::
     RowSink sink;
     RowTarget target(scale);
     const auto prepare = [&](RowSink& s) { return target.prepare(s, error); };
-    switch (run_png(closer.png, closer.info, read, sink, prepare)) {
-        case RunResult::done:
-            return target.finish(sink);
-        case RunResult::failed:
-            error = read.message;
-            return nullptr;
-        case RunResult::too_large:
-            error = limits_text({sink.width, sink.height});
-            return nullptr;
-        case RunResult::not_handled:
-            fallback = true;
-            return nullptr;
-        case RunResult::prepare_failed:
-            fallback = error.empty();
-            return nullptr;
-    }
-    return nullptr;
+    const RunResult result = run_png(closer.png, closer.info, read, sink, prepare);
+    return conclude(result, target, sink, read.message, error, fallback);
 }
 
 // ---- Everything else, through SDL_image ----------------------------------
