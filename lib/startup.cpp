@@ -20,7 +20,7 @@ namespace tarnwick {
 
 namespace {
 
-constexpr std::array<std::pair<const char*, const char*>, 12> kIndicators = {{
+constexpr IndicatorFiles kIndicators = {{
     {"chevron_left", "images/chevron_left.png"},
     {"chevron_right", "images/chevron_right.png"},
     {"chevron_up", "images/chevron_up.png"},
@@ -91,6 +91,10 @@ std::optional<std::string> invisible_video_driver(const char* driver, const char
     return "no display was found (SDL fell back to its \"" + name +
            "\" video driver, which shows no window; set SDL_VIDEODRIVER=" + name +
            " to run without a window on purpose)";
+}
+
+const IndicatorFiles& indicator_files() {
+    return kIndicators;
 }
 
 ImageMap load_images(const nlohmann::json& config, ResourceManager& resource) {
