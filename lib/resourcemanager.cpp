@@ -1,7 +1,6 @@
 #include "resourcemanager.hpp"
 
 #include "configcheck.hpp"
-#include "imageprobe.hpp"
 #include "jsonfile.hpp"
 
 namespace tarnwick {
@@ -101,14 +100,9 @@ const Image* ResourceManager::load_image(const std::string& filename, std::optio
     if (!scale) {
         log->info("Loading image file: " + filename);
     }
-    // Only a regular PNG or JPEG file whose header declares a size within the
-    // limits reaches the decoder: any other file could make it allocate
-    // whatever its header claims, or block on a FIFO.
-    if (const auto problem = picture_file_problem(filename)) {
-        log->error("Could not load image file: " + filename);
-        log->error("ImageError: " + *problem + ": " + filename);
-        return nullptr;
-    }
+    // Only a regular file in an accepted format whose header declares a size
+    // within the limits reaches a decoder: any other file could make it
+    // allocate whatever its header claims, or block on a FIFO.
     ImageDecode decoded = decode_image(filename, scale);
     for (const std::string& warning : decoded.warnings) {
         log->debug("Image warning: " + warning + ": " + filename);
