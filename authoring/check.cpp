@@ -318,6 +318,10 @@ class Checker {
     std::optional<TtfSession> ttf_;
     std::unique_ptr<text::FontSet> fonts_;
     bool fonts_failed_ = false;
+    // A room on the way from first_room fails to load (or first_room names no
+    // file): the rooms behind it would all read as unreached, which says
+    // nothing new, so unreached rooms are reported once the way is whole.
+    bool reach_broken_ = false;
 };
 
 void Checker::unknown_keys(
@@ -784,7 +788,7 @@ void Checker::check_room(const WorldGraph& graph, const RoomNode& node) {
         return;  // reported at every link that names it
     }
     ++report_.rooms;
-    if (!node.reachable) {
+    if (!node.reachable && !reach_broken_) {
         // At the top of the file, whatever else is wrong with it.
         Diagnostic d{node.path,
                      1,
@@ -899,7 +903,7 @@ void Checker::check_room(const WorldGraph& graph, const RoomNode& node) {
         if (link.kind == LinkKind::first_room || room_key(link.from) != room) {
             continue;
         }
-        way_out = true;
+        way_out = way_out || room_key(link.target) != room;
         const RoomNode* target = graph.room(link.target);
         if (target != nullptr && target->missing) {
             std::string message = link.key_path + " names " + quoted(link.target) + ", but " +
@@ -916,7 +920,8 @@ void Checker::check_room(const WorldGraph& graph, const RoomNode& node) {
     }
     if (!way_out) {
         add(node.path, room, &pos, "exits", false, Severity::note, "no-way-out",
-            "the room has no exit and no \"exit\" result: once there, the player cannot leave");
+            "no exit and no \"exit\" result leads out of this room: once there, the player "
+            "cannot leave");
     }
     check_picture(node, pos, doc["image"].get<std::string>());
     check_zones(node, pos, doc);
@@ -956,6 +961,11 @@ void Checker::run() {
     }
     for (const auto& [key, node] : graph.rooms) {
         place(node.file);
+    }
+    for (const auto& [key, node] : graph.rooms) {
+        if (node.reachable && !node.doc) {
+            reach_broken_ = true;
+        }
     }
     for (const RoomNode* node : order) {
         check_room(graph, *node);
