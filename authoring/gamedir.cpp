@@ -52,6 +52,15 @@ const RoomNode* WorldGraph::room(const std::string& file) const {
 
 namespace {
 
+bool is_exit_name(const std::string& key) {
+    for (const char* name : {"left", "right", "up", "down", "forward", "backward"}) {
+        if (key == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Reads one room descriptor the way the engine would, recording why it would
 // not load.
 void read_room(const GameDir& game, RoomNode& node) {
@@ -81,8 +90,10 @@ void read_room(const GameDir& game, RoomNode& node) {
 // The links out of an accepted room descriptor, keys in document order.
 void links_of(const RoomNode& node, std::vector<Link>& out) {
     const nlohmann::json& doc = *node.doc;
+    // Only the six exit names are followed: the engine offers no region for
+    // any other key.
     for (const auto& [direction, target] : doc["exits"].items()) {
-        if (!target.is_string()) {
+        if (!target.is_string() || !is_exit_name(direction)) {
             continue;
         }
         out.push_back(Link{LinkKind::exit, node.file, "exits." + direction, direction,
