@@ -287,6 +287,70 @@ TEST_F(LoggerTest, CriticalWaitsForOneLineAndEndsOnClosedInput) {
     EXPECT_TRUE(empty_input.text().find("Press Enter Key to Continue...") != std::string::npos);
 }
 
+TEST(EscapeInvalidUtf8, OnlyBytesOutsideValidSequencesAreEscaped) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"plain ascii", "plain ascii"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"\xFF\xFE", "\\xFF\\xFE"},
+        {"cut \xE2\x82", "cut \\xE2\\x82"},            // a sequence cut short
+        {"\xC0\xAF", "\\xC0\\xAF"},                    // an overlong '/'
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // a surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // beyond U+10FFFF
+        {"a\x80"
+         "b",
+         "a\\x80b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(escape_invalid_utf8(c.in), c.out) << c.in;
+    }
+}
+
+TEST_F(LoggerTest, AFailedTargetIsReportedOnceAndTheOtherGoesOn) {
+    TempDir dir;
+    {
+        // The log file on a full disk: one report on the console, which goes on.
+        json config = log_config({{"level", "info"}, {"file", "/dev/full"}});
+        ConsoleCapture console;
+        init(config);
+        Logger("T").info("one");
+        Logger("T").error("two");
+        std::vector<std::string> msgs;
+        for (const auto& line : console.lines()) {
+            msgs.push_back(strip_timestamp(line));
+        }
+        EXPECT_EQ(msgs, (std::vector<std::string>{
+                            "Initializing logger...", "[logger#info] Finished initializing logger.",
+                            "[logger#error] Could not write to log file: /dev/full",
+                            "OSError: No space left on device: /dev/full", "", "[T#info] one",
+                            "[T#error] two"}));
+    }
+    reset_logging();
+    {
+        // A console that cannot be written to: dropped once, the file goes on.
+        const std::string path = dir.file("t.log");
+        json config = log_config({{"level", "info"}, {"file", path}});
+        const LogStreams saved = log_streams();
+        std::FILE* full = std::fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        log_streams().out = full;
+        init(config);
+        Logger("T").info("one");
+        Logger("T").info("two");
+        log_streams() = saved;
+        std::fclose(full);
+        const std::string file = test::read_file(path);
+        const std::string report =
+            "[logger#error] Could not write to the console (No space left on device); logging to "
+            "the log file only.\n";
+        ASSERT_NE(file.find(report), std::string::npos) << file;
+        EXPECT_EQ(file.find(report), file.rfind(report));
+        EXPECT_NE(file.find("[T#info] two\n"), std::string::npos);
+    }
+}
+
 TEST_F(LoggerTest, BeforeInitOnlyCriticalAndWriteSpeak) {
     ConsoleCapture console;
     const Logger log("Early");
