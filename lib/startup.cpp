@@ -14,7 +14,7 @@ namespace tarnwick {
 
 namespace {
 
-constexpr std::array<std::pair<const char*, const char*>, 12> kIndicators = {{
+constexpr IndicatorFiles kIndicators = {{
     {"chevron_left", "images/chevron_left.png"},
     {"chevron_right", "images/chevron_right.png"},
     {"chevron_up", "images/chevron_up.png"},
@@ -36,6 +36,10 @@ void print(const std::string& line) {
 }
 
 }  // namespace
+
+const IndicatorFiles& indicator_files() {
+    return kIndicators;
+}
 
 ImageMap load_images(const nlohmann::json& config, ResourceManager& resource) {
     ImageMap images;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "app.hpp"
 #include "resourcemanager.hpp"
@@ -17,6 +19,11 @@ enum ExitStatus : int {
     kExitImages = 4,   // an indicator image failed to load
     kExitWorld = 5,    // the world failed to load
 };
+
+// The twelve indicator images: name in the indicator map, and the file the
+// engine loads it from (relative to the working directory).
+using IndicatorFiles = std::array<std::pair<const char*, const char*>, 12>;
+const IndicatorFiles& indicator_files();
 
 // Loads the twelve indicator images, in their fixed order, each stretched to
 // navigation.indicator_size; a failed file maps to nullptr.

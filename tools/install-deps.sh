@@ -9,6 +9,7 @@ packages=(
     libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev fonts-dejavu-core
     nlohmann-json3-dev libgtest-dev libjpeg62-turbo-dev libpng-dev libturbojpeg0-dev
     xvfb xdotool x11-utils imagemagick libx11-dev libxtst-dev
+    graphviz libgraphviz-dev
     clang-14 libclang-rt-14-dev
     "$@"
 )

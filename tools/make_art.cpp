@@ -4,7 +4,8 @@
 //   make_art <repo-root>
 //
 // writes <repo-root>/images/*.png (128x128 RGBA) and
-// <repo-root>/test_world/room01.jpg .. room04.jpg (1280x800).
+// <repo-root>/test_world/room01.jpg .. room04.jpg (1024x768, the sample window; drawn at
+// 1280x800 and shrunk).
 //
 // Everything is drawn by the small software rasteriser below: filled polygons
 // with the nonzero rule and 4x4 supersampled coverage, on which circles, thick
@@ -744,8 +745,10 @@ constexpr int kPicH = 800;
 // The engine stretches pictures to a 1024x768 window: a picture pixel ends up
 // 0.8 wide and 0.96 tall. Projecting with a horizontal focal length 1.2 times
 // the vertical one makes round things round again in the window.
-constexpr double kWinScaleX = 1024.0 / kPicW;
-constexpr double kWinScaleY = 768.0 / kPicH;
+constexpr int kWinW = 1024;
+constexpr int kWinH = 768;
+constexpr double kWinScaleX = static_cast<double>(kWinW) / kPicW;
+constexpr double kWinScaleY = static_cast<double>(kWinH) / kPicH;
 constexpr double kAspect = kWinScaleY / kWinScaleX;
 
 struct Camera {
@@ -1120,6 +1123,36 @@ void brass_knob(Canvas& canvas, const Camera& cam, Vec3 at, double radius) {
     });
 }
 
+// The picture as the window shows it: drawn at kPicW x kPicH and shrunk to the
+// window's size by averaging the area each window pixel covers, so the file has
+// the window's own size and aspect ratio and the engine stretches nothing.
+Canvas to_window(const Canvas& big) {
+    Canvas out(kWinW, kWinH, rgb(0, 0, 0));
+    const double sx = static_cast<double>(big.width()) / kWinW;
+    const double sy = static_cast<double>(big.height()) / kWinH;
+    for (int y = 0; y < kWinH; ++y) {
+        const double y0 = y * sy, y1 = (y + 1) * sy;
+        for (int x = 0; x < kWinW; ++x) {
+            const double x0 = x * sx, x1 = (x + 1) * sx;
+            Color sum = rgb(0, 0, 0, 0);
+            double total = 0;
+            for (int by = static_cast<int>(y0); by < big.height() && by < y1; ++by) {
+                const double wy = std::min<double>(by + 1, y1) - std::max<double>(by, y0);
+                for (int bx = static_cast<int>(x0); bx < big.width() && bx < x1; ++bx) {
+                    const double w = wy * (std::min<double>(bx + 1, x1) - std::max<double>(bx, x0));
+                    const Color c = big.get(bx, by);
+                    sum.r += c.r * w;
+                    sum.g += c.g * w;
+                    sum.b += c.b * w;
+                    total += w;
+                }
+            }
+            out.set(x, y, rgb(sum.r / total, sum.g / total, sum.b / total));
+        }
+    }
+    return out;
+}
+
 bool write_room01(const std::string& path) {
     Canvas canvas(kPicW, kPicH, rgb(0, 0, 0));
     Camera cam;
@@ -1370,7 +1403,7 @@ bool write_room01(const std::string& path) {
     }
 
     develop(canvas, 101);
-    return save_jpg(canvas, path, 88);
+    return save_jpg(to_window(canvas), path, 88);
 }
 
 // A hand-knotted rug in its own coordinates (u across, v along, both 0..1).
@@ -1753,7 +1786,7 @@ bool write_room02(const std::string& path) {
     }
 
     develop(canvas, 202);
-    return save_jpg(canvas, path, 88);
+    return save_jpg(to_window(canvas), path, 88);
 }
 
 // Adds light through a path with blurred edges: shafts of light and haze.
@@ -2110,7 +2143,7 @@ bool write_room03(const std::string& path) {
     }
 
     develop(canvas, 303, 0.45);
-    return save_jpg(canvas, path, 88);
+    return save_jpg(to_window(canvas), path, 88);
 }
 
 bool write_room04(const std::string& path) {
@@ -2479,7 +2512,7 @@ bool write_room04(const std::string& path) {
     }
 
     develop(canvas, 404, 0.4);
-    return save_jpg(canvas, path, 88);
+    return save_jpg(to_window(canvas), path, 88);
 }
 }  // namespace
 

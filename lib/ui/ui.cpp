@@ -6,6 +6,8 @@
 #include <deque>
 #include <limits>
 
+#include "ui/textlayout.hpp"
+
 namespace tarnwick::ui {
 
 namespace {
@@ -14,28 +16,13 @@ namespace {
 // Look and metrics. Everything is designed for a 768-pixel-high window and
 // scaled with the window height through the font's point size.
 
-constexpr int kReferenceHeight = 768;
-constexpr int kReferencePointSize = 20;
-constexpr int kMinPointSize = 12;
-constexpr int kMaxPointSize = 40;
-
 constexpr int kLinesPerNotch = 3;
 
-// Lines wider than this are wrapped even in a wider box: no window shows more,
-// and it bounds the width of every rendered line.
-constexpr int kMaxWrapWidth = 8192;
-// A text longer than this many lines is cut there; it keeps every height in
-// pixels far from overflowing an int.
-constexpr std::size_t kMaxLines = 1000000;
 // The rendered text of a box is kept in at most about this many pixels (16 MB).
 // A text that needs more is rendered in chunks of kLinesPerChunk lines as they
 // scroll into view, and the oldest chunks are dropped.
 constexpr long long kTextPixelBudget = 4LL * 1024 * 1024;
 constexpr std::size_t kLinesPerChunk = 16;
-// A word wider than the line is broken at a code point; the break is searched
-// among at most this many bytes of it.
-constexpr std::size_t kMaxBreakSearchBytes = 4096;
-
 struct Rgba {
     Uint8 r, g, b, a;
 };
@@ -50,25 +37,6 @@ constexpr Rgba kCueActive{236, 234, 226, 235};
 constexpr Rgba kCueInactive{236, 234, 226, 55};
 constexpr Rgba kTrack{236, 234, 226, 40};
 constexpr Rgba kThumb{236, 234, 226, 170};
-
-const char* const kFontEnvVar = "TARNWICK_FONT";
-// DejaVu Sans where the common distributions install it; Debian's
-// fonts-dejavu-core comes first.
-const char* const kFontCandidates[] = {
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-    "/usr/share/fonts/TTF/DejaVuSans.ttf",
-    "/usr/share/fonts/dejavu-sans-fonts/DejaVuSans.ttf",
-    "/usr/share/fonts/dejavu/DejaVuSans.ttf",
-};
-
-int point_size_for(Size window) {
-    if (window.h <= 0) {
-        return kReferencePointSize;
-    }
-    const long size =
-        std::lround(static_cast<double>(kReferencePointSize) * window.h / kReferenceHeight);
-    return static_cast<int>(std::clamp<long>(size, kMinPointSize, kMaxPointSize));
-}
 
 // A length designed for the reference window, scaled to this one; never below
 // `minimum`.
@@ -105,232 +73,7 @@ bool contains(Rect r, Point p) {
 }
 
 // ---------------------------------------------------------------------------
-// Text
-
-// Valid UTF-8 that the renderer can take whole. Each maximal ill-formed
-// subsequence (a stray byte, a sequence cut short, an overlong form, a
-// surrogate, a value past U+10FFFF) becomes one U+FFFD, as Unicode recommends;
-// CR LF and lone CR become LF, tabs become spaces, and other control
-// characters (NUL included, which would end the C string early) are dropped.
-std::string sanitize_utf8(const std::string& in) {
-    static const char kReplacement[] = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(in.size());
-    const std::size_t n = in.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(in[i]);
-        if (c < 0x80) {
-            if (c == '\r') {
-                out += '\n';
-                if (i + 1 < n && in[i + 1] == '\n') {
-                    ++i;
-                }
-            } else if (c == '\n') {
-                out += '\n';
-            } else if (c == '\t') {
-                out += ' ';
-            } else if (c >= 0x20 && c != 0x7F) {
-                out += static_cast<char>(c);
-            }
-            ++i;
-            continue;
-        }
-        // Length of the sequence and the allowed range of its second byte,
-        // which rules out overlong forms, surrogates and values past U+10FFFF.
-        std::size_t len = 0;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            lo = c == 0xE0 ? 0xA0 : 0x80;
-            hi = c == 0xED ? 0x9F : 0xBF;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            lo = c == 0xF0 ? 0x90 : 0x80;
-            hi = c == 0xF4 ? 0x8F : 0xBF;
-        }
-        std::size_t good = 1;  // bytes of a well-formed prefix
-        while (len != 0 && good < len && i + good < n) {
-            const auto cc = static_cast<unsigned char>(in[i + good]);
-            if (cc < (good == 1 ? lo : 0x80) || cc > (good == 1 ? hi : 0xBF)) {
-                break;
-            }
-            ++good;
-        }
-        if (len == 0 || good < len) {
-            out += kReplacement;
-            i += good;
-            continue;
-        }
-        const bool c1_control = c == 0xC2 && static_cast<unsigned char>(in[i + 1]) < 0xA0;
-        if (!c1_control) {
-            out.append(in, i, len);
-        }
-        i += len;
-    }
-    return out;
-}
-
-bool is_continuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-struct Line {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-};
-
-class Wrapper {
-  public:
-    Wrapper(TTF_Font* font, const std::string& text, int wrap_width)
-        : font_(font), text_(text), wrap_width_(wrap_width) {}
-
-    // Lays the whole text out; returns false when it stopped because there
-    // were more than `max_lines` lines (the lines so far are kept).
-    bool run(std::size_t max_lines, std::vector<Line>& out) {
-        out_ = &out;
-        max_lines_ = max_lines;
-        std::size_t start = 0;
-        while (start <= text_.size()) {
-            std::size_t stop = text_.find('\n', start);
-            if (stop == std::string::npos) {
-                stop = text_.size();
-            }
-            if (!paragraph(start, stop)) {
-                return false;
-            }
-            start = stop + 1;
-        }
-        return true;
-    }
-
-  private:
-    int width(std::size_t b, std::size_t e) const {
-        if (e <= b) {
-            return 0;
-        }
-        const std::string part(text_, b, e - b);
-        int w = 0;
-        int h = 0;
-        if (TTF_SizeUTF8(font_, part.c_str(), &w, &h) != 0) {
-            return 0;
-        }
-        return w;
-    }
-
-    // Whether [b, e) fits on one line. Runs longer than the break search are
-    // taken as too wide without measuring them: none fits in kMaxWrapWidth,
-    // and measuring a huge word again for each of its lines would be quadratic.
-    bool fits(std::size_t b, std::size_t e) const {
-        return e - b <= kMaxBreakSearchBytes && width(b, e) <= wrap_width_;
-    }
-
-    bool push(std::size_t b, std::size_t e) {
-        if (out_->size() >= max_lines_) {
-            return false;
-        }
-        out_->push_back(Line{b, e});
-        return true;
-    }
-
-    // The end of the longest prefix of [b, e) that fits, at a code point
-    // boundary; at least one code point, so that the text always advances.
-    std::size_t fitting_prefix(std::size_t b, std::size_t e) const {
-        std::vector<std::size_t> bounds;  // ends of successive code points
-        const std::size_t limit = std::min(e, b + kMaxBreakSearchBytes);
-        for (std::size_t i = b + 1; i <= limit; ++i) {
-            if (i == e || !is_continuation(text_[i])) {
-                bounds.push_back(i);
-            }
-        }
-        if (bounds.empty()) {
-            return e;
-        }
-        std::size_t lo = 0;  // bounds[lo] is known to be the answer or too short
-        std::size_t hi = bounds.size();
-        while (hi - lo > 1) {
-            const std::size_t mid = lo + (hi - lo) / 2;
-            if (width(b, bounds[mid]) <= wrap_width_) {
-                lo = mid;
-            } else {
-                hi = mid;
-            }
-        }
-        return bounds[lo];
-    }
-
-    bool paragraph(std::size_t p0, std::size_t p1) {
-        bool open = false;
-        bool any = false;
-        std::size_t line_b = 0;
-        std::size_t line_e = 0;
-        std::size_t i = p0;
-        while (i < p1) {
-            while (i < p1 && text_[i] == ' ') {
-                ++i;
-            }
-            if (i >= p1) {
-                break;
-            }
-            std::size_t b = i;
-            // Search within the paragraph only: scanning on to the end of the
-            // whole text made laying out many short lines quadratic.
-            const std::size_t e = static_cast<std::size_t>(
-                std::find(text_.begin() + static_cast<std::ptrdiff_t>(i),
-                          text_.begin() + static_cast<std::ptrdiff_t>(p1), ' ') -
-                text_.begin());
-            i = e;
-            if (open) {
-                if (fits(line_b, e)) {
-                    line_e = e;
-                    continue;
-                }
-                if (!push(line_b, line_e)) {
-                    return false;
-                }
-                open = false;
-            }
-            while (!fits(b, e)) {
-                const std::size_t cut = fitting_prefix(b, e);
-                if (cut >= e) {
-                    break;
-                }
-                if (!push(b, cut)) {
-                    return false;
-                }
-                any = true;
-                b = cut;
-            }
-            open = true;
-            line_b = b;
-            line_e = e;
-        }
-        if (open) {
-            return push(line_b, line_e);
-        }
-        // An empty paragraph (a blank line) still takes a line.
-        return any || push(p0, p0);
-    }
-
-    TTF_Font* font_;
-    const std::string& text_;
-    int wrap_width_;
-    std::vector<Line>* out_ = nullptr;
-    std::size_t max_lines_ = 0;
-};
-
-// ---------------------------------------------------------------------------
 // Drawing helpers
-
-SurfacePtr to_argb(SurfacePtr s) {
-    if (!s || s->format->format == SDL_PIXELFORMAT_ARGB8888) {
-        return s;
-    }
-    return SurfacePtr(SDL_ConvertSurfaceFormat(s.get(), SDL_PIXELFORMAT_ARGB8888, 0));
-}
 
 // Composites `src` over `dst` (both ARGB8888, straight alpha) at (dx, dy) with
 // the "over" operator, scaling the source alpha by `opacity` (0 to 256). SDL's
@@ -480,11 +223,10 @@ void blit(SDL_Surface* src, const SDL_Rect* src_rect, SDL_Surface* target, int x
 // TextBox
 
 struct TextBox::Impl {
-    TTF_Font* font = nullptr;
-    std::string text;  // sanitised
-    std::vector<Line> lines;
-    int skip = 0;    // line height in pixels
-    int shadow = 1;  // shadow offset in pixels
+    text::FontSet* fonts = nullptr;
+    text::TextLayout layout;  // computed once, at creation
+    int skip = 0;             // line height in pixels
+    int shadow = 1;           // shadow offset in pixels
 
     SurfacePtr panel;  // only the part of the panel inside the window
     Point panel_pos;
@@ -515,10 +257,11 @@ struct TextBox::Impl {
     Point up_pos, down_pos, track_pos;
     int thumb_travel = 0;
 
-    int total_height() const { return static_cast<int>(lines.size()) * skip; }
+    int total_height() const { return static_cast<int>(layout.lines.size()) * skip; }
 
     void plan_chunks() {
-        if (font == nullptr || lines.empty() || view.w <= 0 || skip <= 0) {
+        const std::vector<text::TextLine>& lines = layout.lines;
+        if (fonts == nullptr || lines.empty() || view.w <= 0 || skip <= 0) {
             return;
         }
         bleed = shadow + 2;
@@ -541,7 +284,7 @@ struct TextBox::Impl {
         }
         const long long top = 0LL + scroll + visible_top;
         const long long bottom = 0LL + scroll + visible_bottom;
-        const auto count = static_cast<long long>(lines.size());
+        const auto count = static_cast<long long>(layout.lines.size());
         const long long first_line = std::clamp<long long>(top / skip, 0, count - 1);
         const long long last_line = std::clamp<long long>((bottom - 1) / skip, 0, count - 1);
         first = static_cast<std::size_t>(first_line) / chunk_lines;
@@ -551,28 +294,24 @@ struct TextBox::Impl {
 
     SurfacePtr render_chunk(std::size_t c) const {
         const std::size_t first = c * chunk_lines;
-        const std::size_t end = std::min(lines.size(), first + chunk_lines);
+        const std::size_t end = std::min(layout.lines.size(), first + chunk_lines);
         SurfacePtr s = make_argb_surface(view.w, static_cast<int>(end - first) * skip + bleed);
         if (!s) {
             return s;
         }
         SDL_FillRect(s.get(), nullptr, 0);
         for (std::size_t i = first; i < end; ++i) {
-            const Line& line = lines[i];
-            if (line.end <= line.begin) {
-                continue;
-            }
-            const std::string part(text, line.begin, line.end - line.begin);
+            const text::TextLine& line = layout.lines[i];
             const int y = static_cast<int>(i - first) * skip;
-            SurfacePtr shade =
-                to_argb(SurfacePtr(TTF_RenderUTF8_Blended(font, part.c_str(), kShadowColor)));
-            SurfacePtr glyphs =
-                to_argb(SurfacePtr(TTF_RenderUTF8_Blended(font, part.c_str(), kTextColor)));
+            // Right-to-left paragraphs align to the right edge of the column.
+            const int x = line.rtl ? std::max(0, view.w - shadow - line.width) : 0;
+            SurfacePtr shade = text::render_line(layout, i, *fonts, kShadowColor);
+            SurfacePtr glyphs = text::render_line(layout, i, *fonts, kTextColor);
             if (shade) {
-                composite(shade.get(), s.get(), shadow, y + shadow, kShadowOpacity);
+                composite(shade.get(), s.get(), x + shadow, y + shadow, kShadowOpacity);
             }
             if (glyphs) {
-                composite(glyphs.get(), s.get(), 0, y, 256);
+                composite(glyphs.get(), s.get(), x, y, 256);
             }
         }
         SDL_SetSurfaceBlendMode(s.get(), SDL_BLENDMODE_BLEND);
@@ -658,10 +397,9 @@ TextBox::TextBox(std::string text, Rect rect, UiLayer& layer)
     if (rect_.w <= 0 || rect_.h <= 0 || window.w <= 0 || window.h <= 0) {
         return;  // covers no pixel: draws nothing
     }
-    const double scale = static_cast<double>(point_size_for(window)) / kReferencePointSize;
-    const int pad = scaled(14, scale, 4);
-    const int border = scaled(2, scale, 2);
-    const int radius = scaled(8, scale, 2);
+    const text::BoxMetrics metrics = text::box_metrics(window);
+    const double scale = metrics.scale;
+    const int pad = metrics.pad;
 
     // Only the part of the panel inside the window is ever seen, so only that
     // part is kept: a rectangle far larger than the window costs no memory.
@@ -670,42 +408,26 @@ TextBox::TextBox(std::string text, Rect rect, UiLayer& layer)
     if (visible.w <= 0 || visible.h <= 0) {
         return;  // entirely outside the window
     }
-    im.panel = render_panel(rect_, visible, border, radius);
+    im.panel = render_panel(rect_, visible, metrics.border, metrics.radius);
     im.panel_pos = Point{visible.x, visible.y};
 
-    im.font = layer.font();
+    im.fonts = layer.font();
     const long long inner_w = 0LL + rect_.w - 2LL * pad;
     const long long inner_h = 0LL + rect_.h - 2LL * pad;
-    if (im.font == nullptr || inner_w <= 0 || inner_h <= 0 || text_.empty()) {
+    if (im.fonts == nullptr || inner_w <= 0 || inner_h <= 0 || text_.empty()) {
         return;
     }
-    im.skip = std::max(1, TTF_FontLineSkip(im.font));
-    im.shadow = scaled(1, scale, 1);
-    im.text = sanitize_utf8(text_);
+    im.shadow = metrics.shadow;
     const int inner_x = rect_.x + pad;
     const int inner_y = rect_.y + pad;
-
-    // First try the full width, stopping as soon as the box is full; if the
-    // text does not fit, lay it out again narrower, leaving room on the right
-    // for the scroll cue.
-    const int cue_w = scaled(12, scale, 6);
-    const int cue_gap = scaled(10, scale, 4);
-    const auto lines_that_fit = static_cast<std::size_t>(inner_h / im.skip);
-    auto column_for = [&](long long available) {
-        return static_cast<int>(std::clamp<long long>(available, 1, kMaxWrapWidth + im.shadow));
-    };
-    int column_w = column_for(inner_w);
-    im.overflow = !Wrapper(im.font, im.text, std::max(1, column_w - im.shadow))
-                       .run(std::min(lines_that_fit, kMaxLines), im.lines);
+    const text::BoxFit fit = text::fit_text_box(text_, rect_, window, *im.fonts, &im.layout);
+    im.skip = fit.line_height;
+    const int cue_w = metrics.cue_w;
+    const auto lines_that_fit = fit.lines_shown;
+    const int column_w = fit.column_width;
+    im.overflow = fit.scrolls;
     int view_h = static_cast<int>(std::min<long long>(inner_h, std::numeric_limits<int>::max()));
     int view_y = inner_y;
-    if (im.overflow) {
-        if (inner_w > cue_w + cue_gap + im.shadow) {
-            column_w = column_for(inner_w - cue_w - cue_gap);
-        }
-        im.lines.clear();
-        Wrapper(im.font, im.text, std::max(1, column_w - im.shadow)).run(kMaxLines, im.lines);
-    }
     if (im.overflow && lines_that_fit >= 1) {
         // Show whole lines only, and split what is left over between the top
         // and the bottom so the padding stays even.
@@ -777,37 +499,7 @@ void TextBox::draw(SDL_Surface* target) const {
 // UiLayer
 
 UiLayer::UiLayer(Size window) : window_(window) {
-    if (TTF_WasInit() <= 0) {
-        font_error_ = "SDL_ttf is not initialised, so no font can be opened";
-        return;
-    }
-    const int size = point_size_for(window_);
-    auto open = [&](const char* path) -> bool {
-        font_.reset(TTF_OpenFont(path, size));
-        return font_ != nullptr;
-    };
-    const char* chosen = std::getenv(kFontEnvVar);
-    if (chosen != nullptr && *chosen != '\0') {
-        if (!open(chosen)) {
-            font_error_ = std::string("cannot open font file '") + chosen + "' (named by " +
-                          kFontEnvVar + "): " + TTF_GetError();
-        }
-    } else {
-        std::string tried;
-        for (const char* path : kFontCandidates) {
-            if (open(path)) {
-                break;
-            }
-            tried += std::string(tried.empty() ? "" : "; ") + "'" + path + "': " + TTF_GetError();
-        }
-        if (!font_) {
-            font_error_ = "cannot open a font file (install fonts-dejavu-core or set " +
-                          std::string(kFontEnvVar) + "): " + tried;
-        }
-    }
-    if (font_) {
-        TTF_SetFontHinting(font_.get(), TTF_HINTING_LIGHT);
-    }
+    font_ = text::FontSet::open(text::point_size_for(window_), font_error_);
 }
 
 UiLayer::~UiLayer() = default;

@@ -13,6 +13,10 @@
 // The UI layer drawn over the scene: created with the window size, handed every
 // event, advanced by the frame time, drawn last. Its one element is the text box.
 
+namespace tarnwick::text {
+class FontSet;
+}
+
 namespace tarnwick::ui {
 
 class UiLayer;
@@ -22,7 +26,7 @@ class UiLayer;
 // than the box, the mouse wheel over the box scrolls it and the box shows that
 // there is more.
 class TextBox {
-public:
+  public:
     TextBox(std::string text, Rect rect, UiLayer& layer);
     ~TextBox();
     TextBox(const TextBox&) = delete;
@@ -40,7 +44,7 @@ public:
     void scroll_by(int notches);
     void draw(SDL_Surface* target) const;
 
-private:
+  private:
     std::string text_;
     Rect rect_;
     std::uint64_t serial_;
@@ -51,7 +55,7 @@ private:
 };
 
 class UiLayer {
-public:
+  public:
     explicit UiLayer(Size window);
     ~UiLayer();
     UiLayer(const UiLayer&) = delete;
@@ -71,14 +75,14 @@ public:
     const std::vector<std::unique_ptr<TextBox>>& boxes() const { return boxes_; }
     // The font the text boxes use, or nullptr when none could be opened (boxes
     // then show their panel without text).
-    TTF_Font* font() const { return font_.get(); }
+    text::FontSet* font() const { return font_.get(); }
     // Empty when the font opened; otherwise which font file could not be opened
     // and why. The layer does not log; its owner reports this.
     const std::string& font_error() const { return font_error_; }
 
-private:
+  private:
     Size window_;
-    FontPtr font_;
+    std::unique_ptr<text::FontSet> font_;
     std::string font_error_;
     // Last pointer position seen in a motion or button event, and whether it
     // is known to be in the window: a wheel turn before any motion, or after

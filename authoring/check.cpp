@@ -1,0 +1,1071 @@
+#include "check.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include "commands.hpp"
+#include "configcheck.hpp"
+#include "descriptorcheck.hpp"
+#include "image.hpp"
+#include "imageprobe.hpp"
+#include "interaction.hpp"
+#include "jsonfile.hpp"
+#include "jsonpos.hpp"
+#include "reach.hpp"
+#include "startup.hpp"
+
+namespace tarnwick::authoring {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+const char* severity_name(Severity s) {
+    switch (s) {
+        case Severity::note:
+            return "note";
+        case Severity::warning:
+            return "warning";
+        case Severity::error:
+            return "error";
+    }
+    return "error";
+}
+
+int CheckReport::count(Severity s) const {
+    return static_cast<int>(std::count_if(diagnostics.begin(), diagnostics.end(),
+                                          [s](const Diagnostic& d) { return d.severity == s; }));
+}
+
+std::string format_diagnostic(const Diagnostic& d) {
+    std::string out = d.file + ":";
+    if (d.line > 0) {
+        out += std::to_string(d.line) + ":" + std::to_string(d.column) + ":";
+    }
+    return out + " " + severity_name(d.severity) + ": " + d.message + " [" + d.check + "]";
+}
+
+namespace {
+
+constexpr std::array<const char*, 6> kExitNames = {"left", "right",   "up",
+                                                   "down", "forward", "backward"};
+constexpr std::array<const char*, 3> kKinds = {"look", "use", "go"};
+
+// ---------------------------------------------------------------------------
+// Near misses
+
+std::string fold(const std::string& s) {
+    std::string out;
+    for (const char c : s) {
+        if (c == '_' || c == '-' || c == ' ') {
+            continue;
+        }
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+// Edit distance with transpositions of neighbours counted as one edit.
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) {
+        d[i][0] = i;
+    }
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        d[0][j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The known word that an unknown one most likely meant: the same word in
+// another letter case or spelling of its separators ("firstRoom", "Left"), a
+// shortening or lengthening of it ("action", "back"), or one or two typing
+// slips away. Nothing when no known word is that close.
+template <typename Words>
+std::optional<std::string> near_miss(const std::string& word, const Words& known) {
+    const std::string w = fold(word);
+    if (w.empty()) {
+        return std::nullopt;
+    }
+    std::optional<std::string> best;
+    std::size_t best_score = 3;
+    for (const auto& candidate : known) {
+        const std::string k = fold(candidate);
+        std::size_t score = 3;
+        if (w == k) {
+            score = 0;
+        } else if (std::min(w.size(), k.size()) >= 3 &&
+                   (k.compare(0, w.size(), w) == 0 || w.compare(0, k.size(), k) == 0)) {
+            score = 1;
+        } else {
+            const std::size_t limit = std::min(w.size(), k.size()) <= 4 ? 1 : 2;
+            const std::size_t dist = edit_distance(w, k);
+            if (dist <= limit) {
+                score = dist;
+            }
+        }
+        if (score < best_score) {
+            best_score = score;
+            best = std::string(candidate);
+        }
+    }
+    return best;
+}
+
+// A list of names for a message: "a", "a and b", "a, b and c".
+std::string join_names(const std::vector<std::string>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) {
+            out += i + 1 == names.size() ? " and " : ", ";
+        }
+        out += names[i];
+    }
+    return out;
+}
+
+std::string quoted(const std::string& s) {
+    return json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string record_path(std::size_t i) {
+    return "actions[" + std::to_string(i) + "]";
+}
+
+std::string number_text(double v) {
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) {
+        return std::to_string(static_cast<long long>(v));
+    }
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
+
+std::string ratio_text(double r) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", r);
+    return buf;
+}
+
+// ---------------------------------------------------------------------------
+// Reading a descriptor with its positions
+
+struct JsonDoc {
+    std::optional<json> doc;
+    JsonPositions pos;
+    JsonFailure failure = JsonFailure::none;
+    std::string problem;  // what went wrong, without the reader's prefix
+    TextPos problem_at;   // where, for a parse failure
+};
+
+JsonDoc read_descriptor(const std::string& fs_file) {
+    JsonDoc out;
+    JsonRead read = read_json_file(fs_file);
+    out.failure = read.failure;
+    if (!read.doc) {
+        out.problem = read.message;
+        // "[json.exception.parse_error.101] parse error at line 3, column 5: ..."
+        static const std::regex kWhere(R"(^\[json\.exception\.[a-z_]+\.\d+\] (.*)$)");
+        static const std::regex kAt(R"(at line (\d+), column (\d+))");
+        std::smatch m;
+        if (std::regex_match(out.problem, m, kWhere)) {
+            out.problem = m[1];
+        }
+        if (std::regex_search(out.problem, m, kAt)) {
+            out.problem_at = TextPos{std::stoi(m[1]), std::max(1, std::stoi(m[2]))};
+        }
+        return out;
+    }
+    std::ifstream in(fs_file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    out.pos = JsonPositions(text.str());
+    out.doc = std::move(read.doc);
+    return out;
+}
+
+// The key path that a descriptor or configuration check's sentence names:
+// "actions[2].rect must be ..." names actions[2].rect; "the top level ..."
+// names the whole file; "the section "gui" is missing" names gui.
+std::string fault_path(const std::string& fault) {
+    static const std::regex kSection(R"re(^the section "([^"]*)")re");
+    std::smatch m;
+    if (std::regex_search(fault, m, kSection)) {
+        return m[1];
+    }
+    if (fault.rfind("the ", 0) == 0) {
+        return "";
+    }
+    return fault.substr(0, fault.find(' '));
+}
+
+// ---------------------------------------------------------------------------
+// The checker
+
+// Known keys of each kind of object, for near misses.
+const std::vector<std::string> kRoomKeys = {"image", "exits", "actions"};
+const std::vector<std::string> kRecordKeys = {"rect", "look", "use", "go"};
+const std::vector<std::string> kKindKeys = {"result", "contents"};
+const std::vector<std::string> kWorldKeys = {"name", "first_room"};
+const std::vector<std::string> kResults = {"text", "exit"};
+const std::map<std::string, std::vector<std::string>> kConfigKeys = {
+    {"", {"window", "navigation", "gui", "world", "log"}},
+    {"window", {"size"}},
+    {"navigation",
+     {"indicator_size", "edge_margin_width", "edge_region_breadth", "forward_region_width",
+      "indicator_padding"}},
+    {"gui", {"textbox_margin_sides", "textbox_margin_bottom", "textbox_height"}},
+    {"log", {"level", "stdout", "file", "wait_on_critical"}},
+};
+
+const char* region_name(const std::string& exit) {
+    if (exit == "left") return "left edge strip";
+    if (exit == "right") return "right edge strip";
+    if (exit == "up") return "top edge strip";
+    if (exit == "down") return "bottom edge strip";
+    return "centre box";
+}
+
+class Checker {
+  public:
+    Checker(const GameDir& game, const CheckOptions& options, CheckReport& report)
+        : game_(game),
+          options_(options),
+          report_(report),
+          window_(window_size(game.config)),
+          nav_(navigation_settings(game.config)) {}
+
+    void run();
+
+  private:
+    // One diagnostic at a key path of a file whose positions are known.
+    void add(const std::string& file, const std::string& room, const JsonPositions* pos,
+             const std::string& key_path, bool at_value, Severity severity, const char* check,
+             const std::string& message) {
+        Diagnostic d;
+        d.file = file;
+        d.room = room;
+        d.key_path = key_path;
+        d.severity = severity;
+        d.check = check;
+        d.message = message;
+        if (pos != nullptr) {
+            const TextPos p = at_value ? pos->value(key_path) : pos->key(key_path);
+            d.line = p.line;
+            d.column = p.column;
+        }
+        report_.diagnostics.push_back(std::move(d));
+    }
+
+    void report_fault(const std::string& file, const std::string& room, const JsonPositions& pos,
+                      const json& doc, const std::string& fault, const char* consequence,
+                      std::set<std::string>& handled);
+    void check_config_keys();
+    void check_indicators();
+    bool check_world_file(const WorldGraph& graph);
+    void check_room(const WorldGraph& graph, const RoomNode& node);
+    void unknown_keys(const json& obj, const std::string& parent,
+                      const std::vector<std::string>& known, std::set<std::string>& skip,
+                      const std::function<void(const std::string&, const std::string&)>& warn);
+    void check_picture(const RoomNode& node, const JsonPositions& pos, const std::string& image);
+    void check_zones(const RoomNode& node, const JsonPositions& pos, const json& doc);
+    std::optional<std::string> suggest_room(const std::string& missing) const;
+
+    const GameDir& game_;
+    const CheckOptions& options_;
+    CheckReport& report_;
+    Size window_;
+    NavigationSettings nav_;
+    JsonPositions config_pos_;
+    // Pictures probed so far, by the path the engine opens, with whether it
+    // had a fault (an error is repeated for every room that uses the picture;
+    // a warning is given once, at the first).
+    std::map<std::string, std::optional<Diagnostic>> pictures_;
+    std::vector<std::string> room_files_;  // every room file name known, for suggestions
+};
+
+void Checker::unknown_keys(
+    const json& obj, const std::string& parent, const std::vector<std::string>& known,
+    std::set<std::string>& skip,
+    const std::function<void(const std::string&, const std::string&)>& warn) {
+    if (!obj.is_object()) {
+        return;
+    }
+    for (const auto& [key, value] : obj.items()) {
+        (void)value;
+        if (std::find(known.begin(), known.end(), key) != known.end()) {
+            continue;
+        }
+        const std::string path = member_path(parent, key);
+        if (skip.count(path) != 0) {
+            continue;
+        }
+        if (const auto meant = near_miss(key, known)) {
+            warn(path, *meant);
+        }
+    }
+}
+
+void Checker::check_config_keys() {
+    const std::string file = "config.json";
+    JsonDoc read = read_descriptor(game_.fs_path(file));
+    config_pos_ = read.pos;
+    if (!read.doc) {
+        return;
+    }
+    std::set<std::string> none;
+    for (const auto& [section, keys] : kConfigKeys) {
+        const json* obj = &*read.doc;
+        if (!section.empty()) {
+            const auto it = read.doc->find(section);
+            if (it == read.doc->end()) {
+                continue;
+            }
+            obj = &*it;
+        }
+        unknown_keys(
+            *obj, section, keys, none, [&](const std::string& path, const std::string& meant) {
+                add(file, "", &config_pos_, path, false, Severity::warning, "unknown-key",
+                    path + " is not a key the engine reads, so it is ignored: did you mean " +
+                        quoted(meant) + "?");
+            });
+    }
+}
+
+void Checker::check_indicators() {
+    for (const auto& [name, file] : indicator_files()) {
+        (void)name;
+        const std::string path = game_.fs_path(file);
+        std::error_code ec;
+        if (!fs::exists(path, ec)) {
+            add(file, "", nullptr, "", false, Severity::error, "indicator-image",
+                std::string("the indicator image ") + file +
+                    " does not exist: the engine stops at start-up without it");
+        } else if (const auto problem = picture_file_problem(path)) {
+            add(file, "", nullptr, "", false, Severity::error, "indicator-image",
+                std::string("the indicator image ") + file + " cannot be loaded: " + *problem);
+        }
+    }
+}
+
+std::optional<std::string> Checker::suggest_room(const std::string& missing) const {
+    return near_miss(missing, room_files_);
+}
+
+// Reports world.json; returns false when the world cannot be followed at all.
+bool Checker::check_world_file(const WorldGraph& graph) {
+    const std::string& file = graph.world_path;
+    std::error_code ec;
+    if (!fs::is_directory(game_.fs_path(game_.world_dir), ec)) {
+        add("config.json", "", &config_pos_, "world", true, Severity::error, "world-missing",
+            "world names the directory " + quoted(game_.world_dir) +
+                ", which does not exist: set it to the directory that holds world.json");
+        return false;
+    }
+    if (!fs::exists(game_.fs_path(file), ec)) {
+        add("config.json", "", &config_pos_, "world", true, Severity::error, "world-missing",
+            "world names the directory " + quoted(game_.world_dir) + ", but " + file +
+                " does not exist: every world needs a world.json naming its first room");
+        return false;
+    }
+    JsonDoc read = read_descriptor(game_.fs_path(file));
+    if (!read.doc) {
+        if (read.failure == JsonFailure::parse) {
+            Diagnostic d{file,
+                         read.problem_at.line,
+                         read.problem_at.column,
+                         Severity::error,
+                         "json-syntax",
+                         "not valid JSON: " + read.problem,
+                         "",
+                         ""};
+            report_.diagnostics.push_back(d);
+        } else {
+            add(file, "", nullptr, "", false, Severity::error, "descriptor-unreadable",
+                "cannot be read: " + read.problem);
+        }
+        return false;
+    }
+    std::set<std::string> handled;
+    const std::optional<std::string> fault =
+        read.doc->is_object() && read.doc->empty()
+            ? std::optional<std::string>("the descriptor is an empty object")
+            : check_world_descriptor(*read.doc);
+    if (fault) {
+        report_fault(file, "", read.pos, *read.doc, *fault, "the world will not load", handled);
+    }
+    unknown_keys(*read.doc, "", kWorldKeys, handled,
+                 [&](const std::string& path, const std::string& meant) {
+                     add(file, "", &read.pos, path, false, Severity::warning, "unknown-key",
+                         path + " is not a key the engine reads, so it is ignored: did you mean " +
+                             quoted(meant) + "?");
+                 });
+    if (fault) {
+        return false;
+    }
+    const RoomNode* first = graph.room(graph.first_room);
+    if (first != nullptr && first->missing) {
+        std::string message = "first_room names " + quoted(graph.first_room) + ", but " +
+                              first->path + " does not exist";
+        if (const auto meant = suggest_room(graph.first_room)) {
+            message += ": did you mean " + quoted(*meant) + "?";
+        }
+        add(file, "", &read.pos, "first_room", true, Severity::error, "broken-link", message);
+    }
+    return true;
+}
+
+// The value at a key path such as "actions[2].go", or nullptr.
+const json* at_path(const json& doc, const std::string& path) {
+    const json* at = &doc;
+    std::size_t i = 0;
+    while (i < path.size()) {
+        if (path[i] == '.') {
+            ++i;
+        }
+        if (path[i] == '[') {
+            const std::size_t close = path.find(']', i);
+            if (close == std::string::npos || !at->is_array()) {
+                return nullptr;
+            }
+            const std::size_t index = std::stoul(path.substr(i + 1, close - i - 1));
+            if (index >= at->size()) {
+                return nullptr;
+            }
+            at = &(*at)[index];
+            i = close + 1;
+            continue;
+        }
+        const std::size_t end = path.find_first_of(".[", i);
+        const std::string key = path.substr(i, end == std::string::npos ? end : end - i);
+        if (!at->is_object()) {
+            return nullptr;
+        }
+        const auto it = at->find(key);
+        if (it == at->end()) {
+            return nullptr;
+        }
+        at = &*it;
+        i = end == std::string::npos ? path.size() : end;
+    }
+    return at;
+}
+
+void Checker::report_fault(const std::string& file, const std::string& room,
+                           const JsonPositions& pos, const json& doc, const std::string& fault,
+                           const char* consequence, std::set<std::string>& handled) {
+    const std::string path = fault_path(fault);
+    // A required key that is missing is most often there under a slip of the
+    // pen: the error then goes where the rename is to be made.
+    if (fault.find(" is missing") != std::string::npos) {
+        const std::size_t cut = path.find_last_of(".]");
+        const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+        const std::string parent = parent_path(path);
+        const json* obj = at_path(doc, parent);
+        if (obj != nullptr && obj->is_object()) {
+            for (const auto& [key, value] : obj->items()) {
+                (void)value;
+                if (near_miss(key, std::vector<std::string>{name})) {
+                    const std::string typo = member_path(parent, key);
+                    handled.insert(typo);
+                    add(file, room, &pos, typo, false, Severity::error, "descriptor-refused",
+                        fault + ", so " + consequence + ": rename " + quoted(key) + " to " +
+                            quoted(name));
+                    return;
+                }
+            }
+        }
+    }
+    add(file, room, &pos, path, false, Severity::error, "descriptor-refused",
+        fault + ", so " + consequence);
+}
+
+void Checker::check_picture(const RoomNode& node, const JsonPositions& pos,
+                            const std::string& image) {
+    const std::string path = game_.world_dir + "/" + image;
+    const std::string key = room_key(path);
+    const auto seen = pictures_.find(key);
+    if (seen != pictures_.end()) {
+        if (seen->second && seen->second->severity == Severity::error) {
+            Diagnostic again = *seen->second;
+            again.file = node.path;
+            again.room = room_key(node.file);
+            const TextPos p = pos.value("image");
+            again.line = p.line;
+            again.column = p.column;
+            report_.diagnostics.push_back(again);
+        }
+        return;
+    }
+    ++report_.pictures;
+    const std::size_t before = report_.diagnostics.size();
+    const std::string room = room_key(node.file);
+    const std::string fs_file = game_.fs_path(path);
+    std::error_code ec;
+    if (!fs::exists(fs_file, ec)) {
+        add(node.path, room, &pos, "image", true, Severity::error, "picture-missing",
+            "image names " + quoted(image) + ", but " + path +
+                " does not exist: the room will not load");
+    } else if (const auto problem = picture_file_problem(fs_file)) {
+        add(node.path, room, &pos, "image", true, Severity::error, "picture-refused",
+            "image " + path + " cannot be loaded: " + *problem);
+    } else if (options_.deep && !decode_image(fs_file, std::nullopt).image) {
+        add(node.path, room, &pos, "image", true, Severity::error, "picture-corrupt",
+            "image " + path + " does not decode: " + decode_image(fs_file, std::nullopt).error);
+    } else if (const auto size = probe_image_size(fs_file)) {
+        const double picture_ratio = static_cast<double>(size->w) / size->h;
+        const double window_ratio = static_cast<double>(window_.w) / window_.h;
+        const std::string sizes = path + " is " + std::to_string(size->w) + "x" +
+                                  std::to_string(size->h) + " and the window " +
+                                  std::to_string(window_.w) + "x" + std::to_string(window_.h);
+        if (std::fabs(picture_ratio / window_ratio - 1.0) > 0.01) {
+            add(node.path, room, &pos, "image", true, Severity::warning, "picture-aspect",
+                "image " + sizes + ": its aspect ratio " + ratio_text(picture_ratio) +
+                    " differs from the window's " + ratio_text(window_ratio) +
+                    ", so it will be stretched out of shape; crop it to the window's ratio");
+        } else if (size->w < window_.w || size->h < window_.h) {
+            add(node.path, room, &pos, "image", true, Severity::warning, "picture-small",
+                "image " + sizes +
+                    ": it will be enlarged and look blurred; use a picture at "
+                    "least as large as the window");
+        }
+    }
+    pictures_[key] = report_.diagnostics.size() > before
+                         ? std::optional<Diagnostic>(report_.diagnostics[before])
+                         : std::nullopt;
+}
+
+void Checker::check_zones(const RoomNode& node, const JsonPositions& pos, const json& doc) {
+    const std::string room = room_key(node.file);
+    const auto actions = doc.find("actions");
+    const std::size_t count = actions == doc.end() ? 0 : actions->size();
+
+    // Shapes of rectangles, which the zone scan takes as they are.
+    std::set<std::size_t> misshapen;
+    for (std::size_t i = 0; i < count; ++i) {
+        const json& r = (*actions)[i]["rect"];
+        const double x1 = r[0].get<double>(), y1 = r[1].get<double>();
+        const double x2 = r[2].get<double>(), y2 = r[3].get<double>();
+        const std::string path = record_path(i) + ".rect";
+        const std::string text = "[" + number_text(x1) + ", " + number_text(y1) + ", " +
+                                 number_text(x2) + ", " + number_text(y2) + "]";
+        if (x2 < x1 || y2 < y1) {
+            misshapen.insert(i);
+            std::string message =
+                path + " " + text + " has its " +
+                (x2 < x1 ? "right edge left of its left edge" : "bottom edge above its top edge") +
+                ", so the zone is empty: a rect is [x1, y1, x2, y2], two corners";
+            if (x2 > 0 && y2 > 0) {
+                message += ", not [x, y, width, height]; did you mean [" + number_text(x1) + ", " +
+                           number_text(y1) + ", " + number_text(x1 + x2) + ", " +
+                           number_text(y1 + y2) + "]?";
+            }
+            add(node.path, room, &pos, path, true, Severity::warning, "rect-xywh", message);
+        } else if (x1 == x2 || y1 == y2) {
+            misshapen.insert(i);
+            add(node.path, room, &pos, path, true, Severity::warning, "rect-empty",
+                path + " " + text +
+                    " has no width or no height, so the zone is empty: give it "
+                    "x1 < x2 and y1 < y2");
+        }
+    }
+
+    const RoomReach reach = analyse_reach(doc, window_, nav_);
+    const std::string window_text = std::to_string(window_.w) + "x" + std::to_string(window_.h);
+    bool kindless_seen = false;
+    for (const ZoneReach& z : reach.zones) {
+        const std::string path = record_path(z.index);
+        if (misshapen.count(z.index) != 0) {
+            continue;
+        }
+        switch (z.state) {
+            case ZoneState::empty:
+                add(node.path, room, &pos, path + ".rect", true, Severity::warning, "rect-empty",
+                    path +
+                        ".rect holds no whole pixel strictly inside its edges, so the zone "
+                        "can never be pointed at: make it at least 2 pixels wide and high");
+                break;
+            case ZoneState::outside:
+                add(node.path, room, &pos, path + ".rect", true, Severity::warning, "zone-outside",
+                    path + ".rect lies wholly outside the " + window_text +
+                        " window, so the zone can never be pointed at: window coordinates run "
+                        "from 0 to the window's size");
+                break;
+            case ZoneState::covered: {
+                std::vector<std::string> names;
+                for (const std::size_t c : z.covered_by) {
+                    names.push_back(record_path(c));
+                }
+                add(node.path, room, &pos, path + ".rect", true, Severity::warning, "zone-covered",
+                    path + " is wholly covered by " + join_names(names) + ", which " +
+                        (names.size() > 1 ? "come" : "comes") +
+                        " first in actions and claims every point of it, so it can never be "
+                        "clicked: move it before " +
+                        (names.size() > 1 ? "them" : "that one") + " or make it stick out");
+                break;
+            }
+            case ZoneState::kindless: {
+                if (kindless_seen) {
+                    break;  // already dead behind the first one
+                }
+                kindless_seen = true;
+                std::vector<std::string> dead;
+                for (const ZoneReach& later : reach.zones) {
+                    if (later.stopped_by && *later.stopped_by == z.index) {
+                        dead.push_back(record_path(later.index));
+                    }
+                }
+                std::string message = path +
+                                      " has none of look, use and go: the zone scan stops "
+                                      "there";
+                if (!dead.empty()) {
+                    message += ", so " + join_names(dead) + " after it can never be clicked";
+                } else {
+                    message +=
+                        ", and a click outside the zones before it acts on the zone "
+                        "last pointed at";
+                }
+                add(node.path, room, &pos, path, false, Severity::warning, "kindless-record",
+                    message + "; give it a kind or remove it");
+                break;
+            }
+            case ZoneState::reachable:
+            case ZoneState::after_kindless:
+                break;
+        }
+        if (z.partly_outside && z.state != ZoneState::outside) {
+            add(node.path, room, &pos, path + ".rect", true, Severity::warning, "zone-outside",
+                path + ".rect reaches beyond the " + window_text +
+                    " window; the part outside can never be pointed at: keep x within 0.." +
+                    std::to_string(window_.w) + " and y within 0.." + std::to_string(window_.h));
+        }
+    }
+
+    for (const auto& [exit, er] : reach.exits) {
+        if (er.reachable) {
+            continue;
+        }
+        const std::string region = region_name(exit);
+        if (er.blocked_by.empty()) {
+            add(node.path, room, &pos, "exits." + exit, false, Severity::warning, "exit-blocked",
+                "exits." + exit + " can never be taken: with this config.json the " + region +
+                    " covers no pixel of the window");
+            continue;
+        }
+        std::vector<std::string> names;
+        for (const std::size_t b : er.blocked_by) {
+            names.push_back(record_path(b));
+        }
+        add(node.path, room, &pos, record_path(er.blocked_by.front()) + ".rect", true,
+            Severity::warning, "exit-blocked",
+            "exits." + exit + " can never be taken: " + join_names(names) +
+                (names.size() > 1 ? " cover" : " covers") + " the whole " + region +
+                " that offers it; shrink or move the zone");
+    }
+
+    // Which kind a click performs is the click handling's own decision.
+    for (std::size_t i = 0; i < count; ++i) {
+        const json& record = (*actions)[i];
+        const KindSet kinds = kinds_of(record);
+        if (!kinds.any()) {
+            continue;
+        }
+        Cursor cursor;
+        cursor.action = &record;
+        cursor.last_click = &record;
+        std::set<std::string> performed;
+        for (const int button : {1, 3}) {
+            if (const auto kind = decide_release(button, cursor).kind) {
+                performed.insert(*kind);
+            }
+        }
+        for (const char* kind : kKinds) {
+            if (record.contains(kind) && performed.count(kind) == 0) {
+                const std::string path = record_path(i) + "." + kind;
+                add(node.path, room, &pos, path, false, Severity::warning, "kind-unperformable",
+                    path + " can never be performed: a left click performs " +
+                        decide_release(1, cursor).kind.value_or("nothing") + " and a right click " +
+                        decide_release(3, cursor).kind.value_or("nothing") +
+                        " on this record; move it to a record of its own");
+            }
+        }
+    }
+}
+
+void Checker::check_room(const WorldGraph& graph, const RoomNode& node) {
+    const std::string room = room_key(node.file);
+    if (node.missing) {
+        return;  // reported at every link that names it
+    }
+    ++report_.rooms;
+    if (!node.reachable) {
+        // At the top of the file, whatever else is wrong with it.
+        Diagnostic d{node.path,
+                     1,
+                     1,
+                     Severity::warning,
+                     "unreached-room",
+                     "no exit or \"exit\" result leads here from first_room " +
+                         quoted(graph.first_room) + ", so no player ever sees this room",
+                     "",
+                     room};
+        report_.diagnostics.push_back(d);
+    }
+    JsonDoc read = read_descriptor(game_.fs_path(node.path));
+    if (!read.doc) {
+        if (read.failure == JsonFailure::parse) {
+            Diagnostic d{node.path,
+                         read.problem_at.line,
+                         read.problem_at.column,
+                         Severity::error,
+                         "json-syntax",
+                         "not valid JSON: " + read.problem + "; the room will not load",
+                         "",
+                         room};
+            report_.diagnostics.push_back(d);
+        } else {
+            add(node.path, room, nullptr, "", false, Severity::error, "descriptor-unreadable",
+                "cannot be read: " + read.problem);
+        }
+        return;
+    }
+    const json& doc = *read.doc;
+    const JsonPositions& pos = read.pos;
+    std::set<std::string> handled;
+    const std::optional<std::string> fault =
+        doc.is_object() && doc.empty()
+            ? std::optional<std::string>("the descriptor is an empty object")
+            : check_room_descriptor(doc);
+    if (fault) {
+        report_fault(node.path, room, pos, doc, *fault, "the room will not load", handled);
+    }
+
+    // Keys the engine does not read, where they look like ones it does.
+    auto warn_key = [&](const std::string& path, const std::string& meant) {
+        add(node.path, room, &pos, path, false, Severity::warning, "unknown-key",
+            path + " is not a key the engine reads, so it is ignored: did you mean " +
+                quoted(meant) + "?");
+    };
+    unknown_keys(doc, "", kRoomKeys, handled, warn_key);
+    const auto actions = doc.is_object() ? doc.find("actions") : doc.end();
+    if (doc.is_object() && actions != doc.end() && actions->is_array()) {
+        for (std::size_t i = 0; i < actions->size(); ++i) {
+            const json& record = (*actions)[i];
+            unknown_keys(record, record_path(i), kRecordKeys, handled, warn_key);
+            for (const char* kind : kKinds) {
+                if (record.is_object() && record.contains(kind)) {
+                    unknown_keys(record[kind], record_path(i) + "." + kind, kKindKeys, handled,
+                                 warn_key);
+                }
+            }
+        }
+    }
+    // Every key of exits but the six names is ignored: no region offers it.
+    const auto exits = doc.is_object() ? doc.find("exits") : doc.end();
+    if (doc.is_object() && exits != doc.end() && exits->is_object()) {
+        for (const auto& [key, value] : exits->items()) {
+            (void)value;
+            if (std::find(kExitNames.begin(), kExitNames.end(), key) != kExitNames.end() ||
+                key.rfind('$', 0) == 0) {
+                continue;
+            }
+            std::string message = "exits." + key + " is no exit name, so no region offers it";
+            if (const auto meant = near_miss(key, kExitNames)) {
+                message += ": did you mean " + quoted(*meant) + "?";
+            } else {
+                message += "; the names are left, right, up, down, forward and backward";
+            }
+            add(node.path, room, &pos, "exits." + key, false, Severity::warning, "unknown-exit",
+                message);
+        }
+    }
+    if (fault) {
+        return;
+    }
+
+    // Results that do nothing.
+    const std::size_t count = actions == doc.end() ? 0 : actions->size();
+    for (std::size_t i = 0; i < count; ++i) {
+        for (const char* kind : kKinds) {
+            const json& record = (*actions)[i];
+            if (!record.contains(kind)) {
+                continue;
+            }
+            const std::string& result = record[kind]["result"].get_ref<const std::string&>();
+            if (result == "text" || result == "exit") {
+                continue;
+            }
+            const std::string path = record_path(i) + "." + kind + ".result";
+            std::string message =
+                path + " is " + quoted(result) + ", which does nothing when performed";
+            if (const auto meant = near_miss(result, kResults)) {
+                message += ": did you mean " + quoted(*meant) + "?";
+            } else {
+                message += "; a result is \"text\" or \"exit\"";
+            }
+            add(node.path, room, &pos, path, true, Severity::warning, "result-value", message);
+        }
+    }
+
+    // Links: broken ones, and ways out.
+    bool way_out = false;
+    for (const Link& link : graph.links) {
+        if (link.kind == LinkKind::first_room || room_key(link.from) != room) {
+            continue;
+        }
+        way_out = true;
+        const RoomNode* target = graph.room(link.target);
+        if (target != nullptr && target->missing) {
+            std::string message = link.key_path + " names " + quoted(link.target) + ", but " +
+                                  target->path + " does not exist";
+            if (const auto meant = suggest_room(link.target)) {
+                message += ": did you mean " + quoted(*meant) + "?";
+            }
+            add(node.path, room, &pos, link.key_path, true, Severity::error, "broken-link",
+                message);
+        } else if (room_key(link.target) == room) {
+            add(node.path, room, &pos, link.key_path, true, Severity::note, "self-link",
+                link.key_path + " leads back to this same room");
+        }
+    }
+    if (!way_out) {
+        add(node.path, room, &pos, "exits", false, Severity::note, "no-way-out",
+            "the room has no exit and no \"exit\" result: once there, the player cannot leave");
+    }
+    check_picture(node, pos, doc["image"].get<std::string>());
+    check_zones(node, pos, doc);
+}
+
+void Checker::run() {
+    check_config_keys();
+    check_indicators();
+    const WorldGraph graph = scan_world(game_);
+    for (const auto& [key, node] : graph.rooms) {
+        (void)key;
+        if (!node.missing) {
+            room_files_.push_back(node.file);
+        }
+    }
+    // Room files that exist but nothing names are candidates for a typo too.
+    if (!check_world_file(graph)) {
+        if (!graph.world_doc) {
+            return;
+        }
+    }
+    // Rooms in the order the links first name them (nearest first), then the
+    // rooms nothing reaches, by name.
+    std::vector<const RoomNode*> order;
+    std::set<std::string> placed;
+    auto place = [&](const std::string& file) {
+        const RoomNode* node = graph.room(file);
+        if (node != nullptr && placed.insert(room_key(file)).second) {
+            order.push_back(node);
+        }
+    };
+    for (const Link& link : graph.links) {
+        if (graph.room(link.target) != nullptr && graph.room(link.target)->reachable) {
+            place(link.target);
+        }
+    }
+    for (const auto& [key, node] : graph.rooms) {
+        place(node.file);
+    }
+    for (const RoomNode* node : order) {
+        check_room(graph, *node);
+    }
+}
+
+}  // namespace
+
+CheckReport check_world(const GameDir& game, const CheckOptions& options) {
+    CheckReport report;
+    Checker(game, options, report).run();
+    // File by file in the order first reported, then by position.
+    std::map<std::string, std::size_t> file_order;
+    for (const Diagnostic& d : report.diagnostics) {
+        file_order.emplace(d.file, file_order.size());
+    }
+    std::stable_sort(report.diagnostics.begin(), report.diagnostics.end(),
+                     [&](const Diagnostic& a, const Diagnostic& b) {
+                         const std::size_t fa = file_order[a.file], fb = file_order[b.file];
+                         if (fa != fb) {
+                             return fa < fb;
+                         }
+                         return std::make_pair(a.line, a.column) < std::make_pair(b.line, b.column);
+                     });
+    if (options.werror) {
+        for (Diagnostic& d : report.diagnostics) {
+            if (d.severity == Severity::warning) {
+                d.severity = Severity::error;
+            }
+        }
+    }
+    return report;
+}
+
+bool check_game_dir(const std::string& root, const CheckOptions& options, CheckReport& report,
+                    std::string& cannot_run) {
+    report = CheckReport{};
+    const GameDirLoad load = load_game_dir(root);
+    if (load.game) {
+        report = check_world(*load.game, options);
+        return true;
+    }
+    // No config.json to read: nothing to check. One that reads but is no
+    // valid JSON, or that the engine refuses, is the world's first error.
+    const std::string root_dir = root.empty() ? "." : root;
+    const std::string file =
+        root_dir == "." ? "config.json" : (fs::path(root_dir) / "config.json").string();
+    JsonDoc read = read_descriptor(file);
+    if (read.failure == JsonFailure::open) {
+        cannot_run = load.error;
+        return false;
+    }
+    Diagnostic d;
+    d.file = "config.json";
+    d.severity = Severity::error;
+    if (!read.doc) {
+        d.line = read.problem_at.line;
+        d.column = read.problem_at.column;
+        d.check = "json-syntax";
+        d.message = "not valid JSON: " + read.problem + "; the engine stops at start-up";
+    } else {
+        const std::string fault = check_config(*read.doc).value_or("refused");
+        d.key_path = fault_path(fault);
+        const TextPos p = read.pos.key(d.key_path);
+        d.line = p.line;
+        d.column = p.column;
+        d.check = "config-refused";
+        d.message = fault + ": the engine stops at start-up";
+    }
+    report.diagnostics.push_back(d);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The command
+
+namespace {
+
+void print_json(const CheckReport& report, std::ostream& out) {
+    json doc;
+    doc["diagnostics"] = json::array();
+    for (const Diagnostic& d : report.diagnostics) {
+        doc["diagnostics"].push_back({{"file", d.file},
+                                      {"line", d.line},
+                                      {"column", d.column},
+                                      {"severity", severity_name(d.severity)},
+                                      {"check", d.check},
+                                      {"message", d.message},
+                                      {"key_path", d.key_path}});
+    }
+    doc["summary"] = {{"rooms", report.rooms},
+                      {"pictures", report.pictures},
+                      {"errors", report.count(Severity::error)},
+                      {"warnings", report.count(Severity::warning)},
+                      {"notes", report.count(Severity::note)}};
+    out << doc.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+}
+
+std::string plural(int n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+const char* kCheckUsage =
+    "usage: tarnwick-world check [--format text|json] [--werror] [--deep] [GAME_DIR]\n"
+    "\n"
+    "Reports every mistake in the game directory GAME_DIR (default: the current\n"
+    "directory) as FILE:LINE:COLUMN: error|warning|note: MESSAGE [CHECK].\n"
+    "\n"
+    "  --format json  print the diagnostics and the summary as one JSON document\n"
+    "  --werror       report warnings as errors\n"
+    "  --deep         also decode every picture, to find truncated or corrupt files\n"
+    "\n"
+    "exit status: 0 no error, 1 errors found, 2 the checker cannot run\n"
+    "(bad arguments, or no config.json in GAME_DIR)\n";
+
+}  // namespace
+
+int run_check(const Args& args) {
+    CheckOptions options;
+    bool as_json = false;
+    std::optional<std::string> root;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            std::cout << kCheckUsage;
+            return kToolOk;
+        }
+        if (a == "--werror") {
+            options.werror = true;
+        } else if (a == "--deep") {
+            options.deep = true;
+        } else if (a == "--format" || a.rfind("--format=", 0) == 0) {
+            std::string value;
+            if (a == "--format") {
+                if (i + 1 >= args.size()) {
+                    std::cerr << "tarnwick-world check: --format needs text or json\n";
+                    return kToolCannotRun;
+                }
+                value = args[++i];
+            } else {
+                value = a.substr(9);
+            }
+            if (value != "text" && value != "json") {
+                std::cerr << "tarnwick-world check: --format is text or json, not '" << value
+                          << "'\n";
+                return kToolCannotRun;
+            }
+            as_json = value == "json";
+        } else if (!a.empty() && a[0] == '-') {
+            std::cerr << "tarnwick-world check: unknown option '" << a << "'\n\n" << kCheckUsage;
+            return kToolCannotRun;
+        } else if (root) {
+            std::cerr << "tarnwick-world check: one game directory only\n\n" << kCheckUsage;
+            return kToolCannotRun;
+        } else {
+            root = a;
+        }
+    }
+    CheckReport report;
+    std::string cannot_run;
+    if (!check_game_dir(root.value_or("."), options, report, cannot_run)) {
+        std::cerr << "tarnwick-world check: cannot check " << root.value_or(".") << ": "
+                  << cannot_run << "\n";
+        return kToolCannotRun;
+    }
+    if (as_json) {
+        print_json(report, std::cout);
+    } else {
+        for (const Diagnostic& d : report.diagnostics) {
+            std::cout << format_diagnostic(d) << "\n";
+        }
+        std::cout << "checked " << plural(report.rooms, "room") << " and "
+                  << plural(report.pictures, "picture") << ": "
+                  << plural(report.count(Severity::error), "error") << ", "
+                  << plural(report.count(Severity::warning), "warning") << ", "
+                  << plural(report.count(Severity::note), "note") << "\n";
+    }
+    return report.count(Severity::error) > 0 ? kToolFindings : kToolOk;
+}
+
+}  // namespace tarnwick::authoring

@@ -1,0 +1,58 @@
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "commands.hpp"
+
+namespace tarnwick::authoring {
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(const Args&);
+    const char* summary;
+};
+
+constexpr Command kCommands[] = {
+    {"check", run_check, "report every mistake in a world before anyone plays it"},
+    {"map", run_map, "draw the graph of rooms and exits"},
+    {"sheet", run_sheet, "draw each room with its regions and zones laid over it"},
+    {"preview", run_preview, "play a world from any room, reloading files as they change"},
+};
+
+void usage(std::ostream& out) {
+    out << "usage: tarnwick-world <command> [arguments]\n\ncommands:\n";
+    for (const Command& c : kCommands) {
+        out << "  " << c.name;
+        for (std::size_t i = std::strlen(c.name); i < 10; ++i) {
+            out << ' ';
+        }
+        out << c.summary << "\n";
+    }
+    out << "\n'tarnwick-world <command> --help' describes one command.\n";
+}
+
+}  // namespace
+
+int run_world_tool(int argc, char** argv) {
+    if (argc < 2) {
+        usage(std::cerr);
+        return kToolCannotRun;
+    }
+    const std::string name = argv[1];
+    if (name == "help" || name == "--help" || name == "-h") {
+        usage(std::cout);
+        return kToolOk;
+    }
+    for (const Command& c : kCommands) {
+        if (name == c.name) {
+            return c.run(Args(argv + 2, argv + argc));
+        }
+    }
+    std::cerr << "tarnwick-world: '" << name << "' is not a command\n\n";
+    usage(std::cerr);
+    return kToolCannotRun;
+}
+
+}  // namespace tarnwick::authoring

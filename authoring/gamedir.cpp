@@ -1,0 +1,221 @@
+#include "gamedir.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "configcheck.hpp"
+#include "descriptorcheck.hpp"
+#include "jsonfile.hpp"
+
+namespace tarnwick::authoring {
+
+namespace fs = std::filesystem;
+
+std::string GameDir::fs_path(const std::string& engine_path) const {
+    if (root.empty() || root == ".") {
+        return engine_path;
+    }
+    return (fs::path(root) / engine_path).string();
+}
+
+GameDirLoad load_game_dir(const std::string& root) {
+    GameDirLoad out;
+    GameDir game;
+    game.root = root.empty() ? "." : root;
+    const std::string config_path = game.fs_path("config.json");
+    JsonRead read = read_json_file(config_path);
+    if (!read.doc) {
+        out.error = config_path + ": " + read.message;
+        return out;
+    }
+    if (const auto fault = check_config(*read.doc)) {
+        out.error = config_path + ": " + *fault;
+        return out;
+    }
+    game.config = std::move(*read.doc);
+    game.world_dir = game.config.at("world").get<std::string>();
+    out.game = std::move(game);
+    return out;
+}
+
+std::string room_key(const std::string& file) {
+    return fs::path(file).lexically_normal().generic_string();
+}
+
+const RoomNode* WorldGraph::room(const std::string& file) const {
+    const auto it = rooms.find(room_key(file));
+    return it == rooms.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+bool is_exit_name(const std::string& key) {
+    for (const char* name : {"left", "right", "up", "down", "forward", "backward"}) {
+        if (key == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads one room descriptor the way the engine would, recording why it would
+// not load.
+void read_room(const GameDir& game, RoomNode& node) {
+    std::error_code ec;
+    const std::string fs_file = game.fs_path(node.path);
+    if (!fs::exists(fs::symlink_status(fs_file, ec)) && !fs::exists(fs_file, ec)) {
+        node.missing = true;
+        node.problem = "no such file";
+        return;
+    }
+    JsonRead read = read_json_file(fs_file);
+    if (!read.doc) {
+        node.problem = read.message;
+        return;
+    }
+    if (read.doc->is_object() && read.doc->empty()) {
+        node.problem = "the descriptor is an empty object";
+        return;
+    }
+    if (const auto fault = check_room_descriptor(*read.doc)) {
+        node.problem = *fault;
+        return;
+    }
+    node.doc = std::move(read.doc);
+}
+
+// The links out of an accepted room descriptor, keys in document order.
+void links_of(const RoomNode& node, std::vector<Link>& out) {
+    const nlohmann::json& doc = *node.doc;
+    // Only the six exit names are followed: the engine offers no region for
+    // any other key.
+    for (const auto& [direction, target] : doc["exits"].items()) {
+        if (!target.is_string() || !is_exit_name(direction)) {
+            continue;
+        }
+        out.push_back(Link{LinkKind::exit, node.file, "exits." + direction, direction,
+                           target.get<std::string>()});
+    }
+    const auto actions = doc.find("actions");
+    if (actions == doc.end() || !actions->is_array()) {
+        return;
+    }
+    for (std::size_t i = 0; i < actions->size(); ++i) {
+        const nlohmann::json& record = (*actions)[i];
+        for (const char* kind : {"look", "use", "go"}) {
+            const auto entry = record.find(kind);
+            if (entry == record.end() || !entry->is_object()) {
+                continue;
+            }
+            const auto result = entry->find("result");
+            const auto contents = entry->find("contents");
+            if (result == entry->end() || *result != "exit" || contents == entry->end() ||
+                !contents->is_string()) {
+                continue;
+            }
+            const std::string index = std::to_string(i);
+            out.push_back(Link{LinkKind::result, node.file,
+                               "actions[" + index + "]." + kind + ".contents", index + " " + kind,
+                               contents->get<std::string>()});
+        }
+    }
+}
+
+}  // namespace
+
+WorldGraph scan_world(const GameDir& game) {
+    WorldGraph graph;
+    graph.world_path = game.world_dir + "/world.json";
+    JsonRead world = read_json_file(game.fs_path(graph.world_path));
+    if (!world.doc) {
+        graph.world_problem = world.message;
+    } else if (world.doc->is_object() && world.doc->empty()) {
+        graph.world_problem = "the descriptor is an empty object";
+    } else if (const auto fault = check_world_descriptor(*world.doc)) {
+        graph.world_problem = *fault;
+    } else {
+        graph.world_doc = std::move(world.doc);
+        graph.first_room = (*graph.world_doc)["first_room"].get<std::string>();
+    }
+
+    // Breadth first from first_room, so rooms are visited nearest first.
+    std::deque<std::string> queue;
+    auto visit = [&](const std::string& file, bool reachable) -> RoomNode& {
+        const std::string key = room_key(file);
+        auto [it, inserted] = graph.rooms.try_emplace(key);
+        RoomNode& node = it->second;
+        if (inserted) {
+            node.file = file;
+            node.path = game.world_dir + "/" + file;
+            read_room(game, node);
+        }
+        if (reachable && !node.reachable) {
+            node.reachable = true;
+            queue.push_back(key);
+        }
+        return node;
+    };
+    if (graph.world_doc) {
+        graph.links.push_back(
+            Link{LinkKind::first_room, "", "first_room", "first_room", graph.first_room});
+        visit(graph.first_room, true).named = true;
+    }
+    while (!queue.empty()) {
+        const std::string key = queue.front();
+        queue.pop_front();
+        const RoomNode& node = graph.rooms.at(key);
+        if (!node.doc) {
+            continue;
+        }
+        const std::size_t first = graph.links.size();
+        links_of(node, graph.links);
+        for (std::size_t i = first; i < graph.links.size(); ++i) {
+            visit(graph.links[i].target, true).named = true;
+        }
+    }
+
+    // Every other descriptor under the world directory: rooms nothing reaches.
+    std::vector<std::string> unreached;
+    std::error_code ec;
+    const fs::path world_fs = game.fs_path(game.world_dir);
+    for (fs::recursive_directory_iterator it(world_fs, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (!it->is_regular_file(ec) || it->path().extension() != ".json") {
+            continue;
+        }
+        const std::string rel = it->path().lexically_relative(world_fs).generic_string();
+        if (rel == "world.json" || graph.rooms.count(room_key(rel)) != 0) {
+            continue;
+        }
+        unreached.push_back(rel);
+    }
+    std::sort(unreached.begin(), unreached.end());
+    // Links out of unreached rooms are recorded too (a map shows them), but
+    // what they name stays unreached unless first_room reaches it.
+    std::deque<std::string> pending;
+    std::set<std::string> expanded;
+    for (const std::string& rel : unreached) {
+        pending.push_back(room_key(rel));
+        visit(rel, false);
+    }
+    while (!pending.empty()) {
+        const std::string key = pending.front();
+        pending.pop_front();
+        const RoomNode& node = graph.rooms.at(key);
+        if (node.reachable || !node.doc || !expanded.insert(key).second) {
+            continue;
+        }
+        const std::size_t first = graph.links.size();
+        links_of(node, graph.links);
+        for (std::size_t i = first; i < graph.links.size(); ++i) {
+            visit(graph.links[i].target, false).named = true;
+            pending.push_back(room_key(graph.links[i].target));
+        }
+    }
+    return graph;
+}
+
+}  // namespace tarnwick::authoring

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A game directory as the engine sees it, and the graph of its rooms, read with
+// the engine's own JSON reader and descriptor checks. Shared by every
+// subcommand of tarnwick-world, so that the checker, the map and the sheets
+// agree on which rooms exist and how they link.
+
+namespace tarnwick::authoring {
+
+// A game directory laid out as the engine expects: config.json, images/ and the
+// world directory that the configuration names.
+struct GameDir {
+    std::string root;       // the directory as given ("." by default)
+    nlohmann::json config;  // accepted by check_config()
+    std::string world_dir;  // the configuration's `world`, as the engine opens it
+
+    // The file system path of a path as the engine opens it from its working
+    // directory (root itself when root is ".").
+    std::string fs_path(const std::string& engine_path) const;
+};
+
+struct GameDirLoad {
+    std::optional<GameDir> game;
+    std::string error;  // when game is empty: the file and the problem, in words
+};
+
+// Reads and checks root/config.json exactly as the engine does at start-up.
+GameDirLoad load_game_dir(const std::string& root);
+
+enum class LinkKind {
+    first_room,  // world.json's first_room
+    exit,        // a key of a room's exits
+    result,      // a kind entry whose result is "exit"
+};
+
+// One way from a room (or from world.json) to a room descriptor.
+struct Link {
+    LinkKind kind = LinkKind::exit;
+    std::string from;      // room file name as named in descriptors; "" for world.json
+    std::string key_path;  // "first_room", "exits.left", "actions[2].look.contents"
+    std::string label;     // "left", or the record's index and kind: "2 look"
+    std::string target;    // room file name, relative to the world directory
+};
+
+struct RoomNode {
+    std::string file;  // relative to the world directory, as first named (or found)
+    std::string path;  // as the engine opens it: world_dir + "/" + file
+    // The parsed descriptor when it opened, parsed and passed the engine's
+    // descriptor check; empty otherwise, with the reason in problem.
+    std::optional<nlohmann::json> doc;
+    std::string problem;
+    bool missing = false;    // no file at all (a broken link)
+    bool reachable = false;  // reached from first_room through links
+    bool named = false;      // some link names it (false: found only by the directory scan)
+};
+
+struct WorldGraph {
+    std::string world_path;                   // world_dir + "/world.json"
+    std::optional<nlohmann::json> world_doc;  // parsed and accepted world descriptor
+    std::string world_problem;                // why world_doc is empty
+    std::string first_room;
+    // Keyed by the room's file name in its normal form ("a/../b.json" and
+    // "b.json" are one room): the engine opens both spellings of one file.
+    std::map<std::string, RoomNode> rooms;
+    std::vector<Link> links;  // in the order found: room by room, keys in document order
+
+    // The node a link's target names, or nullptr.
+    const RoomNode* room(const std::string& file) const;
+};
+
+// The key under which a room file name is held in WorldGraph::rooms.
+std::string room_key(const std::string& file);
+
+// Follows every room reachable from first_room through exits and "exit"
+// results, then reads every other *.json file under the world directory (but
+// world.json) as a room that nothing reaches. Never throws; every file that
+// cannot be read becomes a node with its problem.
+WorldGraph scan_world(const GameDir& game);
+
+}  // namespace tarnwick::authoring

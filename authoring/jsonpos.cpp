@@ -1,0 +1,203 @@
+#include "jsonpos.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace tarnwick::authoring {
+
+namespace {
+
+// A cursor over the text that keeps the line and the character column of the
+// byte it stands on.
+class Scanner {
+  public:
+    explicit Scanner(const std::string& text) : text_(text) {
+        // The JSON reader skips a UTF-8 byte order mark; so does the index.
+        if (text_.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+            i_ = 3;
+        }
+    }
+
+    bool at_end() const { return i_ >= text_.size(); }
+    char peek() const { return at_end() ? '\0' : text_[i_]; }
+    TextPos pos() const { return pos_; }
+
+    void advance() {
+        if (at_end()) {
+            return;
+        }
+        const char c = text_[i_++];
+        if (c == '\n') {
+            ++pos_.line;
+            pos_.column = 1;
+            return;
+        }
+        // A character ends where the next byte starts no continuation of it.
+        if (at_end() || (static_cast<unsigned char>(text_[i_]) & 0xC0) != 0x80) {
+            ++pos_.column;
+        }
+    }
+
+    void skip_space() {
+        while (!at_end()) {
+            const char c = peek();
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+                return;
+            }
+            advance();
+        }
+    }
+
+    // Reads a string token starting at its opening quote; returns its decoded
+    // text. Sets ok to false when the text ends inside it.
+    std::string string_token(bool& ok) {
+        const std::size_t start = i_;
+        advance();  // the opening quote
+        bool escaped = false;
+        bool any_escape = false;
+        while (!at_end()) {
+            const char c = peek();
+            advance();
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+                any_escape = true;
+            } else if (c == '"') {
+                if (!any_escape) {
+                    return text_.substr(start + 1, i_ - start - 2);
+                }
+                try {
+                    return nlohmann::json::parse(text_.substr(start, i_ - start))
+                        .get<std::string>();
+                } catch (const nlohmann::json::exception&) {
+                    ok = false;
+                    return {};
+                }
+            }
+        }
+        ok = false;
+        return {};
+    }
+
+    // Skips a number, true, false or null.
+    void scalar_token() {
+        while (!at_end()) {
+            const char c = peek();
+            if (c == ',' || c == ']' || c == '}' || c == ' ' || c == '\t' || c == '\n' ||
+                c == '\r') {
+                return;
+            }
+            advance();
+        }
+    }
+
+  private:
+    const std::string& text_;
+    std::size_t i_ = 0;
+    TextPos pos_;
+};
+
+}  // namespace
+
+std::string parent_path(const std::string& path) {
+    const std::size_t cut = path.find_last_of(".[");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+std::string member_path(const std::string& parent, const std::string& key) {
+    return parent.empty() ? key : parent + "." + key;
+}
+
+JsonPositions::JsonPositions(const std::string& text) {
+    Scanner s(text);
+    bool ok = true;
+    // An explicit stack keeps deeply nested text from exhausting the call
+    // stack; the reader has already bounded the depth.
+    struct Frame {
+        std::string path;
+        bool object;
+        std::size_t next_index = 0;
+    };
+    std::vector<Frame> stack;
+
+    // Records the value that starts at the scanner's position under path, and
+    // opens a frame when it is an array or an object.
+    auto value = [&](const std::string& path, TextPos key_pos) {
+        s.skip_space();
+        const TextPos at = s.pos();
+        if (path.empty()) {
+            root_ = Entry{at, at};
+        } else {
+            entries_[path] = Entry{key_pos, at};
+        }
+        const char c = s.peek();
+        if (c == '{' || c == '[') {
+            s.advance();
+            stack.push_back(Frame{path, c == '{'});
+        } else if (c == '"') {
+            s.string_token(ok);
+        } else if (c == '\0') {
+            ok = false;
+        } else {
+            s.scalar_token();
+        }
+    };
+
+    value("", TextPos{});
+    while (ok && !stack.empty()) {
+        s.skip_space();
+        Frame& top = stack.back();
+        const char c = s.peek();
+        if (c == '}' || c == ']') {
+            s.advance();
+            stack.pop_back();
+            continue;
+        }
+        if (c == ',') {
+            s.advance();
+            s.skip_space();
+        }
+        if (top.object) {
+            if (s.peek() != '"') {
+                ok = false;
+                break;
+            }
+            const TextPos key_pos = s.pos();
+            const std::string key = s.string_token(ok);
+            s.skip_space();
+            if (!ok || s.peek() != ':') {
+                ok = false;
+                break;
+            }
+            s.advance();
+            const std::string parent = top.path;
+            value(member_path(parent, key), key_pos);
+        } else {
+            const std::string path = top.path + "[" + std::to_string(top.next_index++) + "]";
+            s.skip_space();
+            value(path, s.pos());
+        }
+    }
+}
+
+const JsonPositions::Entry& JsonPositions::find(const std::string& path) const {
+    std::string p = path;
+    while (!p.empty()) {
+        const auto it = entries_.find(p);
+        if (it != entries_.end()) {
+            return it->second;
+        }
+        p = parent_path(p);
+    }
+    return root_;
+}
+
+TextPos JsonPositions::key(const std::string& path) const {
+    return find(path).key;
+}
+
+TextPos JsonPositions::value(const std::string& path) const {
+    return find(path).value;
+}
+
+}  // namespace tarnwick::authoring

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+// Where each key and value of a JSON text lies, by key path, so that a
+// diagnostic about "actions[2].go.contents" can name the line and column an
+// editor jumps to. Built over text that the engine's JSON reader has accepted.
+
+namespace tarnwick::authoring {
+
+// A 1-based line and column; the column counts characters (UTF-8 sequences),
+// as editors do, not bytes.
+struct TextPos {
+    int line = 1;
+    int column = 1;
+};
+
+class JsonPositions {
+  public:
+    JsonPositions() = default;
+    // Indexes text. Stops quietly where the text is no valid JSON; what was
+    // indexed before that point stays usable.
+    explicit JsonPositions(const std::string& text);
+
+    // The position of the member's key ("exits.left") or, for the root and
+    // for array elements ("actions[2]"), of the value. A path that is not in
+    // the text falls back to its nearest ancestor that is, so a missing key is
+    // reported at the object that lacks it.
+    TextPos key(const std::string& path) const;
+    // The position of the value at path, with the same fallback.
+    TextPos value(const std::string& path) const;
+    // Whether the text holds this exact path.
+    bool has(const std::string& path) const { return entries_.count(path) != 0; }
+
+  private:
+    struct Entry {
+        TextPos key;
+        TextPos value;
+    };
+    const Entry& find(const std::string& path) const;
+
+    std::unordered_map<std::string, Entry> entries_;
+    Entry root_;
+};
+
+// The parent of a key path: "actions[2].go" for "actions[2].go.contents",
+// "actions" for "actions[2]", "" for "exits".
+std::string parent_path(const std::string& path);
+
+// A member's path: "exits" + "left" gives "exits.left"; "" + "exits" gives "exits".
+std::string member_path(const std::string& parent, const std::string& key);
+
+}  // namespace tarnwick::authoring

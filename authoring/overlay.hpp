@@ -1,0 +1,48 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "geometry.hpp"
+#include "sdlsupport.hpp"
+
+// The geometry of one room drawn over its picture: the navigation regions the
+// room has exits for, the action zones with their kinds and buttons, where each
+// indicator and icon is drawn, the text box and rulers in window pixels. Every
+// position comes from the engine's own interaction rules, so the drawing is
+// right to the pixel. Shared by `sheet`, which saves it over the picture, and
+// `preview`, which lays it over the running engine.
+
+namespace tarnwick::authoring {
+
+struct Rgba {
+    Uint8 r = 0, g = 0, b = 0, a = 255;
+    bool operator==(const Rgba& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
+};
+
+// Colours of the drawing, exposed so tests can find what was drawn.
+constexpr Rgba kZoneOutline{255, 214, 0, 255};       // a zone that can claim the pointer
+constexpr Rgba kDeadZoneOutline{255, 40, 200, 255};  // one that never can
+constexpr Rgba kTextBoxOutline{0, 230, 255, 255};
+Rgba region_colour(const char* nav_name);  // "left" ... "double"; alpha of the fill
+
+// DejaVu Sans, as the engine's text box uses, at a point size suited to the
+// window; nullptr when no font file could be opened (labels are then left out).
+FontPtr open_label_font(Size window);
+
+// A transparent window-sized ARGB surface with the room's geometry drawn on it.
+// config must have passed check_config() and room check_room_descriptor().
+// font may be nullptr.
+SurfacePtr draw_overlay(const nlohmann::json& config, const nlohmann::json& room, TTF_Font* font);
+
+// Pixel helpers on ARGB surfaces, shared with the preview's own drawing.
+void blend_pixel(SDL_Surface* s, int x, int y, Rgba c);
+void fill_rect(SDL_Surface* s, Rect r, Rgba c);
+// A label: text in white on a dark box with its top-left corner at (x, y),
+// moved inside the surface when it would stick out. Returns the box drawn.
+Rect draw_label(SDL_Surface* s, TTF_Font* font, const std::string& text, Point at,
+                Rgba text_colour = {255, 255, 255, 255});
+
+}  // namespace tarnwick::authoring

@@ -1,0 +1,271 @@
+#include "sheet.hpp"
+
+#include <SDL_image.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "commands.hpp"
+#include "configcheck.hpp"
+#include "image.hpp"
+#include "imageprobe.hpp"
+#include "overlay.hpp"
+
+namespace tarnwick::authoring {
+
+namespace fs = std::filesystem;
+
+std::string sheet_name(const std::string& room_file) {
+    fs::path p = fs::path(room_key(room_file));
+    p.replace_extension(".png");
+    return p.generic_string();
+}
+
+SheetDraw draw_sheet(const GameDir& game, const nlohmann::json& room, TTF_Font* font) {
+    SheetDraw out;
+    const Size win = window_size(game.config);
+    const std::string image = room["image"].get<std::string>();
+    const std::string path = game.fs_path(game.world_dir + "/" + image);
+    if (const auto problem = picture_file_problem(path)) {
+        out.error = path + ": " + *problem;
+        return out;
+    }
+    ImageDecode decoded = decode_image(path, win);
+    if (!decoded.image) {
+        out.error = path + ": " + decoded.error;
+        return out;
+    }
+    SurfacePtr sheet = make_argb_surface(win.w, win.h);
+    SurfacePtr overlay = draw_overlay(game.config, room, font);
+    if (!sheet || !overlay) {
+        out.error = std::string("cannot allocate the sheet: ") + SDL_GetError();
+        return out;
+    }
+    // Black where the picture lets it through, as the engine's frame starts.
+    SDL_FillRect(sheet.get(), nullptr, SDL_MapRGBA(sheet->format, 0, 0, 0, 255));
+    draw_image(*decoded.image, sheet.get(), {0, 0});
+    SDL_SetSurfaceBlendMode(overlay.get(), SDL_BLENDMODE_BLEND);
+    SDL_BlitSurface(overlay.get(), nullptr, sheet.get(), nullptr);
+    out.surface = std::move(sheet);
+    return out;
+}
+
+namespace {
+
+void sheet_usage(std::ostream& out) {
+    out << "usage: tarnwick-world sheet [GAME_DIR] [ROOM.json ...] -o DIR\n\n"
+           "Writes, for each named room (default: every room reachable from the first),\n"
+           "a PNG of what the engine draws in that room with its navigation regions,\n"
+           "action zones, icon positions, text box and rulers laid over it, and\n"
+           "DIR/index.html showing every sheet with its exits.\n";
+}
+
+std::string html(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// Keeps SDL_ttf running while the sheets are drawn.
+struct TtfSession {
+    bool ok = TTF_Init() == 0;
+    ~TtfSession() {
+        if (ok) {
+            TTF_Quit();
+        }
+    }
+    TtfSession() = default;
+    TtfSession(const TtfSession&) = delete;
+    TtfSession& operator=(const TtfSession&) = delete;
+};
+
+struct RoomSheet {
+    std::string key;
+    const RoomNode* node = nullptr;
+    std::string error;  // why there is no sheet
+};
+
+void write_index(const fs::path& path, const WorldGraph& graph,
+                 const std::vector<RoomSheet>& sheets) {
+    std::set<std::string> drawn;
+    for (const RoomSheet& s : sheets) {
+        drawn.insert(s.key);
+    }
+    std::ofstream out(path, std::ios::binary);
+    std::string title = "Room sheets";
+    if (graph.world_doc) {
+        title += ": " + (*graph.world_doc)["name"].get<std::string>();
+    }
+    out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" << html(title)
+        << "</title>\n<style>\n"
+           "body{font-family:'DejaVu Sans',sans-serif;background:#222;color:#eee;margin:1em}\n"
+           "section{margin:0 0 2em}img{max-width:100%;border:1px solid #555}\n"
+           "a{color:#8cf}.err{color:#f88}.warn{color:#fc6}ul{margin:.3em 0}\n"
+           "</style></head><body>\n<h1>"
+        << html(title) << "</h1>\n<p>";
+    for (const RoomSheet& s : sheets) {
+        out << "<a href=\"#" << html(s.key) << "\">" << html(s.key) << "</a> ";
+    }
+    out << "</p>\n";
+    auto link = [&](const std::string& target) {
+        const std::string key = room_key(target);
+        if (drawn.count(key) != 0) {
+            return "<a href=\"#" + html(key) + "\">" + html(target) + "</a>";
+        }
+        const RoomNode* node = graph.room(target);
+        const std::string note = node != nullptr && node->missing ? " (missing)" : "";
+        return html(target) + "<span class=\"err\">" + note + "</span>";
+    };
+    for (const RoomSheet& s : sheets) {
+        out << "<section id=\"" << html(s.key) << "\">\n<h2>" << html(s.node->file);
+        if (graph.world_doc && room_key(graph.first_room) == s.key) {
+            out << " (first room)";
+        }
+        out << "</h2>\n";
+        if (s.error.empty()) {
+            out << "<img src=\"" << html(sheet_name(s.key)) << "\" alt=\"" << html(s.key)
+                << "\">\n";
+        } else {
+            out << "<p class=\"err\">" << html(s.error) << "</p>\n";
+        }
+        out << "<ul>\n";
+        for (const Link& l : graph.links) {
+            if (l.kind == LinkKind::first_room || room_key(l.from) != s.key) {
+                continue;
+            }
+            out << "<li>" << (l.kind == LinkKind::exit ? "exit " : "action ") << html(l.label)
+                << " &rarr; " << link(l.target) << "</li>\n";
+        }
+        out << "</ul>\n</section>\n";
+    }
+    out << "</body></html>\n";
+}
+
+}  // namespace
+
+int run_sheet(const Args& args) {
+    std::string game_dir = ".";
+    std::string out_dir;
+    std::vector<std::string> rooms;
+    bool have_game = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-h" || a == "--help") {
+            sheet_usage(std::cout);
+            return kToolOk;
+        }
+        if (a == "-o" || a == "--output") {
+            if (i + 1 >= args.size()) {
+                std::cerr << "tarnwick-world sheet: -o needs a directory\n";
+                return kToolCannotRun;
+            }
+            out_dir = args[++i];
+        } else if (!a.empty() && a[0] == '-') {
+            std::cerr << "tarnwick-world sheet: unknown option " << a << "\n\n";
+            sheet_usage(std::cerr);
+            return kToolCannotRun;
+        } else if (fs::path(a).extension() == ".json") {
+            rooms.push_back(a);
+        } else if (!have_game) {
+            game_dir = a;
+            have_game = true;
+        } else {
+            std::cerr << "tarnwick-world sheet: more than one game directory given\n";
+            return kToolCannotRun;
+        }
+    }
+    if (out_dir.empty()) {
+        std::cerr << "tarnwick-world sheet: no output directory given (-o DIR)\n\n";
+        sheet_usage(std::cerr);
+        return kToolCannotRun;
+    }
+    GameDirLoad loaded = load_game_dir(game_dir);
+    if (!loaded.game) {
+        std::cerr << "tarnwick-world sheet: " << loaded.error << "\n";
+        return kToolCannotRun;
+    }
+    const GameDir& game = *loaded.game;
+    const WorldGraph graph = scan_world(game);
+
+    std::vector<RoomSheet> sheets;
+    if (rooms.empty()) {
+        for (const auto& [key, node] : graph.rooms) {
+            if (node.reachable && !node.missing) {
+                sheets.push_back({key, &node, ""});
+            }
+        }
+    } else {
+        for (const std::string& r : rooms) {
+            const RoomNode* node = graph.room(r);
+            if (node == nullptr || node->missing) {
+                std::cerr << "tarnwick-world sheet: " << game.world_dir << "/" << r
+                          << ": no such room descriptor\n";
+                return kToolCannotRun;
+            }
+            sheets.push_back({room_key(r), node, ""});
+        }
+    }
+
+    std::error_code ec;
+    fs::create_directories(out_dir, ec);
+    if (ec) {
+        std::cerr << "tarnwick-world sheet: cannot create " << out_dir << ": " << ec.message()
+                  << "\n";
+        return kToolCannotRun;
+    }
+    TtfSession ttf;
+    const FontPtr font = ttf.ok ? open_label_font(window_size(game.config)) : nullptr;
+    if (!font) {
+        std::cerr << "tarnwick-world sheet: no DejaVu Sans font found (set TARNWICK_FONT); "
+                     "the sheets will have no labels\n";
+    }
+    int failures = 0;
+    for (RoomSheet& s : sheets) {
+        if (!s.node->doc) {
+            s.error = s.node->path + ": " + s.node->problem;
+        } else {
+            SheetDraw drawn = draw_sheet(game, *s.node->doc, font.get());
+            if (!drawn.surface) {
+                s.error = drawn.error;
+            } else {
+                const fs::path file = fs::path(out_dir) / sheet_name(s.key);
+                fs::create_directories(file.parent_path(), ec);
+                if (IMG_SavePNG(drawn.surface.get(), file.string().c_str()) != 0) {
+                    s.error = file.string() + ": cannot write: " + SDL_GetError();
+                } else {
+                    std::cout << "Wrote " << file.string() << "\n";
+                }
+            }
+        }
+        if (!s.error.empty()) {
+            std::cerr << "tarnwick-world sheet: " << s.error << "\n";
+            ++failures;
+        }
+    }
+    write_index(fs::path(out_dir) / "index.html", graph, sheets);
+    std::cout << "Wrote " << (fs::path(out_dir) / "index.html").string() << "\n";
+    return failures == 0 ? kToolOk : kToolFindings;
+}
+
+}  // namespace tarnwick::authoring

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <SDL_ttf.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "gamedir.hpp"
+#include "sdlsupport.hpp"
+
+namespace tarnwick::authoring {
+
+struct SheetDraw {
+    SurfacePtr surface;  // nullptr on failure
+    std::string error;   // why, naming the file
+};
+
+// The room picture as the engine draws it (decoded and stretched to the window
+// by the engine's own loader) with the room's geometry laid over it.
+SheetDraw draw_sheet(const GameDir& game, const nlohmann::json& room, TTF_Font* font);
+
+// The sheet's file name for a room descriptor: "hall.json" gives "hall.png".
+std::string sheet_name(const std::string& room_file);
+
+}  // namespace tarnwick::authoring

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "geometry.hpp"
+#include "sdlsupport.hpp"
+
+// Text layout without a window: the fonts a text box draws with, how a text
+// breaks into lines inside a given width, and which of its characters no
+// available font can draw. The text box lays its text out through this module
+// once, when it is created; the world checker uses the same functions, so what
+// it reports is what the box shows.
+//
+// Needs no SDL window or video subsystem. Call TTF_Init() before opening a
+// FontSet (the text box's owner does so at start-up).
+
+namespace tarnwick::text {
+
+// Lines wider than this are wrapped even when the given width is larger: no
+// window shows more, and it bounds the width of every rendered line.
+constexpr int kMaxWrapWidth = 8192;
+// A text longer than this many lines is cut there; it keeps every height in
+// pixels far from overflowing an int.
+constexpr std::size_t kMaxLines = 1000000;
+
+// The point size a text box uses in a window of this size: 20 points at a
+// window height of 768 pixels, scaled with the height, kept between 12 and 40.
+int point_size_for(Size window);
+
+// The fonts a text is drawn with: the primary font (the file named by the
+// TARNWICK_FONT environment variable, else DejaVu Sans) and, for characters it
+// cannot draw, the installed fonts that can, found while laying out.
+class FontSet {
+  public:
+    // Opens the primary font at `point_size`. Returns nullptr and sets `error`
+    // (naming the font file and the reason) when no font can be opened.
+    static std::unique_ptr<FontSet> open(int point_size, std::string& error);
+    ~FontSet();
+    FontSet(const FontSet&) = delete;
+    FontSet& operator=(const FontSet&) = delete;
+
+    int point_size() const;
+    // Pixels from one baseline to the next; every line of a layout is this tall.
+    int line_height() const;
+    // The path of the primary font file.
+    const std::string& primary_path() const;
+
+    struct Impl;
+    Impl& impl() { return *impl_; }
+
+  private:
+    explicit FontSet(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// One laid-out line: a byte range of TextLayout::text (never splitting a
+// UTF-8 sequence; spaces at a break and the line feed are left out) and its
+// size in pixels.
+struct TextLine {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    int width = 0;
+    int height = 0;
+    // The line belongs to a right-to-left paragraph: it aligns to the right.
+    bool rtl = false;
+};
+
+struct TextLayout {
+    // The text the lines index: the input as valid UTF-8 (see sanitize_utf8).
+    std::string text;
+    std::vector<TextLine> lines;
+    // False when the layout stopped at `max_lines`; the lines so far are kept.
+    bool complete = true;
+    int line_height = 0;
+    // The characters that no available font can draw, each once, in order of
+    // first appearance. The box shows everything else.
+    std::vector<char32_t> undrawable;
+};
+
+// Valid UTF-8 that the renderer can take whole. Each maximal ill-formed
+// subsequence (a stray byte, a sequence cut short, an overlong form, a
+// surrogate, a value past U+10FFFF) becomes one U+FFFD, as Unicode recommends;
+// CR LF and lone CR become LF, tabs become spaces, and other control
+// characters (NUL included) are dropped.
+std::string sanitize_utf8(const std::string& in);
+
+// Lays `text` out in lines at most `width` pixels wide (at least 1, at most
+// kMaxWrapWidth): line feeds end paragraphs, a blank line takes a line, lines
+// break between words, and a word wider than the line breaks where it
+// reaches the width. Stops after `max_lines` lines. Time is linear in the
+// length of the text.
+TextLayout layout_text(const std::string& text, int width, FontSet& fonts,
+                       std::size_t max_lines = kMaxLines);
+
+// Line `index` of `layout` drawn in `colour` on a new transparent ARGB
+// surface `line.width` pixels wide (at least 1) and the font's full height;
+// nullptr when it has no characters or SDL cannot allocate the surface.
+// The baseline lies at the same height for every line.
+SurfacePtr render_line(const TextLayout& layout, std::size_t index, FontSet& fonts,
+                       SDL_Color colour);
+
+// "U+3042 あ, U+1F600 😀": the code points and the characters themselves, for
+// warnings that name undrawable characters.
+std::string describe_code_points(const std::vector<char32_t>& code_points);
+
+// ---------------------------------------------------------------------------
+// The text box's geometry, shared by the box and by tools that predict what
+// it will show.
+
+// Lengths of the box in pixels for a window of this size; all designed for a
+// 768-pixel-high window and scaled with the font's point size.
+struct BoxMetrics {
+    double scale = 1.0;
+    int pad = 0;      // panel edge to text
+    int border = 0;   // width of the panel's border
+    int radius = 0;   // of the panel's corners
+    int shadow = 0;   // offset of the text's shadow
+    int cue_w = 0;    // width of the scroll cue
+    int cue_gap = 0;  // between the text and the scroll cue
+};
+BoxMetrics box_metrics(Size window);
+
+// What a text box of `rect` in a window of `window` will show of `text`.
+struct BoxFit {
+    // Lines of the whole text in the box's column (narrower when it scrolls,
+    // leaving room for the scroll cue).
+    std::size_t lines_needed = 0;
+    // Whole lines the box shows at once.
+    std::size_t lines_shown = 0;
+    bool scrolls = false;
+    int column_width = 0;
+    int line_height = 0;
+    std::vector<char32_t> undrawable;
+};
+// `fonts` must be opened at point_size_for(window). When `layout` is given,
+// it receives the layout of the text in the box's column.
+BoxFit fit_text_box(const std::string& text, Rect rect, Size window, FontSet& fonts,
+                    TextLayout* layout = nullptr);
+
+}  // namespace tarnwick::text
