@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "geometry.hpp"
 #include "sdlsupport.hpp"
@@ -68,6 +69,9 @@ void draw_image(const Image& image, SDL_Surface* target, Point at);
 struct ImageDecode {
     std::unique_ptr<Image> image;  // nullptr on failure
     std::string error;             // why it failed, in words
+    // What the decoder warned about on a picture it still read (a damaged
+    // ancillary chunk, a truncated file), in words.
+    std::vector<std::string> warnings;
 };
 
 // Decodes the file at path and, when scale is given, stretches it to exactly

@@ -30,12 +30,79 @@ int level_rank(const std::string& level) {
     return -1;
 }
 
+// The path of the open log file, for the report of a failed write.
+std::string log_file_path;
+// Set once a write to that target has failed: the target is dropped, and the
+// failure was reported once through the other one.
+bool console_dropped = false;
+bool file_dropped = false;
+// Why the console was dropped, kept for the log file when that opens later.
+std::string console_failure;
+
+}  // namespace
+
+// Bytes that are not valid UTF-8 written as \xNN, so that a line quoting a
+// file's raw bytes (a parser message, a path) leaves the log file valid UTF-8.
+// Valid text comes out unchanged.
+std::string escape_invalid_utf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = b[i];
+        std::size_t len = 0;
+        unsigned char lo = 0x80;
+        unsigned char hi = 0xBF;
+        if (c < 0x80) {
+            len = 1;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            lo = c == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+            hi = c == 0xED ? 0x9F : 0xBF;  // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            lo = c == 0xF0 ? 0x90 : 0x80;
+            hi = c == 0xF4 ? 0x8F : 0xBF;  // nothing beyond U+10FFFF
+        }
+        bool valid = len > 0 && i + len <= n;
+        for (std::size_t k = 1; valid && k < len; ++k) {
+            const unsigned char low = k == 1 ? lo : 0x80;
+            const unsigned char high = k == 1 ? hi : 0xBF;
+            valid = b[i + k] >= low && b[i + k] <= high;
+        }
+        if (valid) {
+            out.append(text, i, len);
+            i += len;
+        } else {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+            ++i;
+        }
+    }
+    return out;
+}
+
+namespace {
+
 // Writes one whole line and pushes it out at once, so that a line written just
 // before the process ends (by a status or a signal) is never lost or cut.
-void put_line(std::FILE* f, const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fputc('\n', f);
-    std::fflush(f);
+// Returns the errno of a failed write, or 0.
+int put_line(std::FILE* f, const std::string& text) {
+    const std::string line = escape_invalid_utf8(text) + "\n";
+    errno = 0;
+    const bool written = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+    if (std::fflush(f) == 0 && written) {
+        return 0;
+    }
+    const int err = errno != 0 ? errno : EIO;
+    std::clearerr(f);
+    return err;
 }
 
 // fopen(path, "a") without its one hazard: a FIFO with no reader would block
@@ -57,13 +124,40 @@ std::FILE* open_for_appending(const std::string& path) {
     return f;
 }
 
-void console(const std::string& text) {
-    put_line(log_streams().out, text);
+void append_to_file(const std::string& text);
+
+void report_console_failure() {
+    append_to_file(timestamp() + " [logger#error] Could not write to the console (" +
+                   console_failure + "); logging to the log file only.");
 }
 
+// A console that cannot be written to (its reader has gone, standard output is
+// a full disk) is dropped as a target: the engine goes on, logging to the file.
+void console(const std::string& text) {
+    if (console_dropped) {
+        return;
+    }
+    const int err = put_line(log_streams().out, text);
+    if (err != 0) {
+        console_dropped = true;
+        console_failure = std::strerror(err);
+        if (_LOGFILE != nullptr) {
+            report_console_failure();
+        }
+    }
+}
+
+// A failed write to the log file (a full disk, say) is reported once on the
+// console, and later lines go to the console alone.
 void append_to_file(const std::string& text) {
-    if (_LOGFILE != nullptr) {
-        put_line(_LOGFILE, text);
+    if (_LOGFILE == nullptr || file_dropped) {
+        return;
+    }
+    const int err = put_line(_LOGFILE, text);
+    if (err != 0) {
+        file_dropped = true;
+        console(timestamp() + " [logger#error] Could not write to log file: " + log_file_path);
+        short_error_report("OSError", std::string(std::strerror(err)) + ": " + log_file_path);
     }
 }
 
@@ -79,6 +173,10 @@ void reset_logging() {
         std::fclose(_LOGFILE);
     }
     _LOGFILE = nullptr;
+    log_file_path.clear();
+    console_dropped = false;
+    file_dropped = false;
+    console_failure.clear();
     _LOGLEVEL.reset();
     _STDOUT = false;
     _WAITONCRITICAL = false;
@@ -209,6 +307,10 @@ void init(nlohmann::json& config) {
         const std::string path = log["file"].get<std::string>();
         errno = 0;
         _LOGFILE = open_for_appending(path);
+        log_file_path = path;
+        if (_LOGFILE != nullptr && console_dropped) {
+            report_console_failure();  // the console went before the file opened
+        }
         if (_LOGFILE == nullptr) {
             const int err = errno;
             if (*_LOGLEVEL != "critical") {
@@ -271,9 +373,7 @@ void Logger::critical(const std::string& msg, const LogArgs& args) const {
 
 void Logger::write(const std::string& msg) const {
     console(msg);
-    if (_LOGFILE != nullptr) {
-        put_line(_LOGFILE, timestamp() + " " + msg);
-    }
+    append_to_file(timestamp() + " " + msg);
 }
 
 }  // namespace tarnwick

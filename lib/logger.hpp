@@ -54,6 +54,10 @@ std::string format_line(const std::string& ts, const std::string& ns, const std:
 // braces included, is written as it stands.
 std::string expand(const std::string& msg, const std::map<std::string, std::string>& args);
 
+// The text with every byte that is not part of valid UTF-8 written as \xNN.
+// Every console and log file line goes through it.
+std::string escape_invalid_utf8(const std::string& text);
+
 // The brief report that follows some failure lines: the kind of error, its
 // message, then an empty line. Always reaches the console.
 void short_error_report(const std::string& kind, const std::string& message);

@@ -167,6 +167,12 @@ const nlohmann::json* ResourceManager::load_json(const std::string& filename) {
         log->error((read.failure == JsonFailure::open ? "Could not open JSON file: "
                                                       : "JSON error from tarnwick config file: ") +
                    filename);
+        // The reason (the parser's position, say) as a logged line, so that it
+        // reaches the log file too; the short report stays on the console.
+        const bool names_file = read.message.size() >= filename.size() &&
+                                read.message.compare(read.message.size() - filename.size(),
+                                                     filename.size(), filename) == 0;
+        log->error(read.kind + ": " + read.message + (names_file ? "" : ": " + filename));
         short_error_report(read.kind, read.message);
         return nullptr;
     }
@@ -196,8 +202,7 @@ const Image* ResourceManager::load_image(const std::string& filename, std::optio
             return note_use(image->get());
         }
         log->error("Could not load image file: " + filename);
-        short_error_report("ImageError",
-                           "the path is already held as a JSON document: " + filename);
+        log->error("ImageError: the path is already held as a JSON document: " + filename);
         return nullptr;
     }
     if (!scale) {
@@ -208,7 +213,7 @@ const Image* ResourceManager::load_image(const std::string& filename, std::optio
     // whatever its header claims, or block on a FIFO.
     if (const auto problem = picture_file_problem(filename)) {
         log->error("Could not load image file: " + filename);
-        short_error_report("ImageError", *problem + ": " + filename);
+        log->error("ImageError: " + *problem + ": " + filename);
         return nullptr;
     }
     // Another path text for a file already held at this size shares its
@@ -240,11 +245,15 @@ const Image* ResourceManager::load_image(const std::string& filename, std::optio
                           4);
         }
         ImageDecode decoded = decode_image(filename, scale);
+        for (const std::string& warning : decoded.warnings) {
+            log->debug("Image warning: " + warning + ": " + filename);
+        }
         if (!decoded.image) {
-            // The reason follows as a short report, so the error line itself stays
-            // the same for every kind of failure.
+            // The reason follows as a line of its own, so the error line itself
+            // stays the same for every kind of failure, and the reason reaches the
+            // log file where the world's author looks.
             log->error("Could not load image file: " + filename);
-            short_error_report("ImageError", decoded.error + ": " + filename);
+            log->error("ImageError: " + decoded.error + ": " + filename);
             return nullptr;
         }
         picture = std::move(decoded.image);

@@ -1,8 +1,14 @@
 #include "startup.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "configcheck.hpp"
@@ -35,7 +41,57 @@ void print(const std::string& line) {
     std::fflush(out);
 }
 
+// Puts /dev/null on each of descriptors 0-2 that is closed. Left closed, the
+// next file opened takes the number: SDL's X connection would become standard
+// output, and the console lines would be written into the X stream.
+void fill_closed_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        // open() returns the lowest free descriptor, which is fd itself.
+        const int opened = ::open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+bool names_driver(const char* requested, const std::string& driver) {
+    // SDL takes a comma-separated list of drivers to try.
+    std::string list = requested != nullptr ? requested : "";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(',', start);
+        if (end == std::string::npos) {
+            end = list.size();
+        }
+        if (SDL_strcasecmp(list.substr(start, end - start).c_str(), driver.c_str()) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 }  // namespace
+
+std::optional<std::string> invisible_video_driver(const char* driver, const char* requested) {
+    if (driver == nullptr) {
+        return std::nullopt;
+    }
+    const std::string name = driver;
+    if (SDL_strcasecmp(driver, "offscreen") != 0 && SDL_strcasecmp(driver, "dummy") != 0) {
+        return std::nullopt;
+    }
+    if (names_driver(requested, name)) {
+        return std::nullopt;
+    }
+    return "no display was found (SDL fell back to its \"" + name +
+           "\" video driver, which shows no window; set SDL_VIDEODRIVER=" + name +
+           " to run without a window on purpose)";
+}
 
 const IndicatorFiles& indicator_files() {
     return kIndicators;
@@ -51,6 +107,10 @@ ImageMap load_images(const nlohmann::json& config, ResourceManager& resource) {
 }
 
 int run_engine() {
+    fill_closed_standard_descriptors();
+    // A console whose reader has gone must not end the engine: the logger drops
+    // it as a target and goes on with the log file.
+    std::signal(SIGPIPE, SIG_IGN);
     setenv("SDL_VIDEO_CENTERED", "1", 1);
     // Presenting through the plain window framebuffer is the cheapest correct
     // path without a GPU (a software OpenGL rasteriser costs several times as
@@ -82,6 +142,11 @@ int run_engine() {
     const Size win = window_size(*config);
     if (!sdl.video_ok()) {
         log.critical("Unable to start the video system: " + sdl.error());
+        return kExitDisplay;
+    }
+    if (const auto invisible =
+            invisible_video_driver(SDL_GetCurrentVideoDriver(), std::getenv("SDL_VIDEODRIVER"))) {
+        log.critical("Unable to start the video system: " + *invisible);
         return kExitDisplay;
     }
     WindowPtr window(

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "app.hpp"
@@ -28,6 +30,12 @@ const IndicatorFiles& indicator_files();
 // Loads the twelve indicator images, in their fixed order, each stretched to
 // navigation.indicator_size; a failed file maps to nullptr.
 ImageMap load_images(const nlohmann::json& config, ResourceManager& resource);
+
+// Why the video driver SDL started shows nothing a person can see, or nothing
+// when it does: "offscreen" and "dummy" draw into memory alone, which is fine
+// when SDL_VIDEODRIVER (`requested`, or nullptr when unset) asked for them and a
+// failure to report when SDL fell back on them for want of a display.
+std::optional<std::string> invisible_video_driver(const char* driver, const char* requested);
 
 // The whole start-up sequence, the run and the shutdown; returns the status the
 // process ends with.

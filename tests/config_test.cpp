@@ -39,6 +39,7 @@ TEST(ConfigCheck, RefusesMissingOrMistypedKeysNamingThem) {
     } cases[] = {
         {"/window/size", nullptr, true, "window.size is missing"},
         {"/window/size", json::array({800}), false, "window.size must be"},
+        {"/window/size", json::array({800, 600, 1}), false, "window.size must be"},
         {"/window/size", json::array({0, 600}), false, "window.size must be"},
         {"/window/size", json::array({-800, 600}), false, "window.size must be"},
         {"/window/size", json::array({100000, 100000}), false, "window.size must be"},
@@ -47,10 +48,14 @@ TEST(ConfigCheck, RefusesMissingOrMistypedKeysNamingThem) {
         {"/navigation/indicator_size", json::array({64, "64"}), false,
          "navigation.indicator_size must be"},
         {"/navigation/edge_margin_width", "0.1", false, "navigation.edge_margin_width must be"},
+        {"/navigation/edge_region_breadth", -0.1, false, "navigation.edge_region_breadth must be"},
         {"/navigation/forward_region_width", 1e300, false,
          "navigation.forward_region_width must be"},
         {"/navigation/indicator_padding", 1.5, false, "navigation.indicator_padding must be"},
         {"/gui/textbox_height", nullptr, true, "gui.textbox_height is missing"},
+        // Distances near the integer limit would overflow the text box rectangle.
+        {"/gui/textbox_margin_sides", 2147483647, false, "gui.textbox_margin_sides must be"},
+        {"/gui/textbox_margin_bottom", -2147483647, false, "gui.textbox_margin_bottom must be"},
         {"/gui", json::array(), false, "the section \"gui\" must be an object"},
         {"/world", 3, false, "world must be"},
         {"/world", "", false, "world must be"},
@@ -80,6 +85,25 @@ TEST(ConfigCheck, AcceptsAnyLevelValueForTheLoggerToMend) {
     json config = good_config();
     config["log"]["level"] = 42;
     EXPECT_FALSE(check_config(config));
+}
+
+TEST(JsonFile, NestingLimitIsExact) {
+    const auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) {
+            text += i % 2 == 0 ? "[" : "{\"k\":";
+        }
+        text += "0";
+        for (int i = depth - 1; i >= 0; --i) {
+            text += i % 2 == 0 ? "]" : "}";
+        }
+        return text;
+    };
+    const JsonRead deepest = parse_json_text(nested(kMaxJsonDepth));
+    EXPECT_TRUE(deepest.doc) << deepest.message;
+    const JsonRead too_deep = parse_json_text(nested(kMaxJsonDepth + 1));
+    EXPECT_FALSE(too_deep.doc);
+    EXPECT_EQ(too_deep.failure, JsonFailure::parse);
 }
 
 TEST(JsonFile, TellsOpenFailuresFromParseFailures) {

@@ -49,6 +49,8 @@ TEST(DescriptorCheck, RoomDescriptorFaultsNameTheKey) {
          "actions[0].rect must be an array of four numbers"},
         {R"({"image":"a.jpg","exits":{},"actions":[{"rect":[0,0,1,"2"]}]})",
          "actions[0].rect must be an array of four numbers"},
+        {R"({"image":"a.jpg","exits":{},"actions":[{"rect":[0,0,1,1,1]}]})",
+         "actions[0].rect must be an array of four numbers"},
         {R"({"image":"a.jpg","exits":{},"actions":[{"rect":[0,0,1,1],"use":"x"}]})",
          "actions[0].use must be an object"},
         {R"({"image":"a.jpg","exits":{},"actions":[{"rect":[0,0,1,1],"go":{"result":1}}]})",
@@ -57,6 +59,8 @@ TEST(DescriptorCheck, RoomDescriptorFaultsNameTheKey) {
          "actions[0].look.contents is missing when result is \"text\""},
         {R"({"image":"a.jpg","exits":{},"actions":[{"rect":[0,0,1,1],"go":{"result":"exit","contents":null}}]})",
          "actions[0].go.contents must be a text when result is \"exit\""},
+        {R"({"image":"a.jpg","exits":{},"actions":[{"rect":[0,0,1,1],"use":{"result":"exit","contents":"b\n.json"}}]})",
+         "actions[0].use.contents must not contain control characters when result is \"exit\""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(check_room_descriptor(json::parse(c.text)), c.fault) << c.text;

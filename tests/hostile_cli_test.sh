@@ -129,6 +129,62 @@ missing/run.log|true|No such file or directory
 log.fifo|mkfifo log.fifo|No such device or address
 CASES
 
+# --- the console and the log file --------------------------------------------
+
+# Standard output closed: the first file the engine opens must not become its
+# console. Each line reaches the log file once, and no console line does.
+setup "standard output closed"
+config '[320, 240]' '[32, 32]' '"w"' '"run.log"'
+(cd "$work" && exec timeout --preserve-status -s TERM 3 "$engine" < /dev/null >&- 2>/dev/null)
+status=$?
+expect_status 0
+cp "$work/run.log" "$work/out.txt"
+expect_line "[Tarnwick#info] Shutting down..."
+[ "$(grep -c 'Finished initializing logger' "$work/run.log")" -eq 1 ] || fail "log lines written twice"
+grep -qv '^[0-9]' "$work/run.log" && fail "an untimestamped console line in the log file"
+finish
+
+# The console's reader goes away after three lines: the engine carries on
+# with its log file to a clean end.
+setup "console reader gone"
+config '[320, 240]' '[32, 32]' '"w"' '"run.log"'
+(cd "$work" && timeout --preserve-status -s TERM 3 "$engine" < /dev/null 2>/dev/null | head -n 3 > /dev/null
+    exit "${PIPESTATUS[0]}")
+status=$?
+expect_status 0
+cp "$work/run.log" "$work/out.txt"
+expect_match '\[logger#error\] Could not write to the console \(Broken pipe\); logging to the log file only\.'
+[ "$(grep -c 'Could not write to the console' "$work/run.log")" -eq 1 ] || fail "reported more than once"
+expect_line "[App#info] Entering main loop."
+expect_line "[Tarnwick#info] Shutting down..."
+finish
+
+# A log file on a full disk: reported once on the console, naming the file and
+# the reason; the console goes on.
+setup "log file on a full disk"
+config '[320, 240]' '[32, 32]' '"w"' '"/dev/full"'
+echo '{}' > "$work/w/world.json"
+run
+expect_status 5
+expect_line "[logger#error] Could not write to log file: /dev/full"
+expect_line "OSError: No space left on device: /dev/full"
+[ "$(grep -c 'Could not write to log file' "$work/out.txt")" -eq 1 ] || fail "reported more than once"
+expect_line "[World#critical] Unable to load game world: w"
+finish
+
+# Bytes that are not UTF-8, quoted by the parser's message, are escaped: the
+# log file stays valid UTF-8.
+setup "descriptor of raw bytes"
+config '[320, 240]' '[32, 32]' '"w"' '"run.log"'
+printf '\xff\xfe\x80 not json' > "$work/w/world.json"
+run
+expect_status 5
+expect_line "[Resource#error] JSON error from tarnwick config file: w/world.json"
+grep -qF '\xFF' "$work/run.log" || fail "the raw bytes are not shown escaped in the log file"
+iconv -f UTF-8 -t UTF-8 "$work/run.log" > /dev/null 2>&1 || fail "the log file is not valid UTF-8"
+iconv -f UTF-8 -t UTF-8 "$work/out.txt" > /dev/null 2>&1 || fail "the console output is not valid UTF-8"
+finish
+
 # --- the world --------------------------------------------------------------
 
 setup "world directory is a file"
@@ -190,7 +246,7 @@ rm "$work/w/room.png" && mkfifo "$work/w/room.png"
 run
 expect_status 5
 expect_line "[Resource#error] Could not load image file: w/room.png"
-expect_line "ImageError: not a regular file: w/room.png"
+expect_line "[Resource#error] ImageError: not a regular file: w/room.png"
 expect_line "[Room#error] Unable to load room image: room.png"
 finish
 
@@ -203,7 +259,7 @@ echo '{"image": "room.jpg", "exits": {}}' > "$work/w/r.json"
 run
 expect_status 5
 expect_line "[Resource#error] Could not load image file: w/room.jpg"
-expect_line "ImageError: the picture declares 60000x60000 pixels, beyond the limit of 20000 per side and 80 million in all: w/room.jpg"
+expect_line "[Resource#error] ImageError: the picture declares 60000x60000 pixels, beyond the limit of 20000 per side and 80 million in all: w/room.jpg"
 expect_line "[Room#error] Unable to load room image: room.jpg"
 finish
 
@@ -212,7 +268,7 @@ patch "$work/images/go.png" 16 '\x00\x00\xea\x60\x00\x00\xea\x60'   # IHDR width
 run
 expect_status 4
 expect_line "[Resource#error] Could not load image file: images/go.png"
-expect_line "ImageError: the picture declares 60000x60000 pixels, beyond the limit of 20000 per side and 80 million in all: images/go.png"
+expect_line "[Resource#error] ImageError: the picture declares 60000x60000 pixels, beyond the limit of 20000 per side and 80 million in all: images/go.png"
 expect_line "[Tarnwick#critical] Unable to load required images."
 finish
 

@@ -32,6 +32,24 @@ TEST(NavBounds, WorkedExample) {
     EXPECT_EQ(b.nf_max_y, 390);
 }
 
+TEST(NavBounds, OddWindowHalvesAreRoundedDownAndAxesKeptApart) {
+    // 801 x 601: the halves are 400 and 300, the centre half extents
+    // floor(120.15) = 120 and floor(90.15) = 90.
+    const NavBounds b = nav_bounds({801, 601}, kNav);
+    EXPECT_EQ(b.ss_min_x, 40);
+    EXPECT_EQ(b.ss_max_x, 761);
+    EXPECT_EQ(b.ss_region_left, 80);
+    EXPECT_EQ(b.ss_region_right, 721);
+    EXPECT_EQ(b.ss_min_y, 30);
+    EXPECT_EQ(b.ss_max_y, 571);
+    EXPECT_EQ(b.ss_region_up, 60);
+    EXPECT_EQ(b.ss_region_down, 541);
+    EXPECT_EQ(b.nf_min_x, 280);
+    EXPECT_EQ(b.nf_max_x, 520);
+    EXPECT_EQ(b.nf_min_y, 210);
+    EXPECT_EQ(b.nf_max_y, 390);
+}
+
 TEST(NavBounds, ProductsAreRoundedDownInDoublePrecision) {
     EXPECT_EQ(nav_bounds({800, 600}, {0.0, 0.29, 0.0, 0}).ss_region_left, 231);
     const NavBounds empty_centre = nav_bounds(kWindow, {0.05, 0.1, 0.0, 10});
@@ -47,6 +65,18 @@ TEST(LocateNav, PointerTable) {
     backward_only.forward = false;
     ExitSet no_centre = kAllExits;
     no_centre.forward = no_centre.backward = false;
+    // One exit each, so that a point just outside a region's edge is not taken
+    // by a neighbouring region.
+    ExitSet left_only;
+    left_only.left = true;
+    ExitSet right_only;
+    right_only.right = true;
+    ExitSet up_only;
+    up_only.up = true;
+    ExitSet down_only;
+    down_only.down = true;
+    ExitSet forward_alone;
+    forward_alone.forward = true;
     const struct {
         Point p;
         ExitSet exits;
@@ -73,6 +103,33 @@ TEST(LocateNav, PointerTable) {
         {{0, 0}, kAllExits, "nothing"},
         {{799, 599}, kAllExits, "nothing"},
         {{50, 300}, ExitSet{}, "nothing"},
+        // The other sides of every region (the rows above hold the inner side
+        // of each strip and the left side of the centre box): the last pixel
+        // inside, the first outside.
+        {{50, 31}, left_only, "left"},
+        {{50, 30}, left_only, "nothing"},
+        {{50, 569}, left_only, "left"},
+        {{50, 570}, left_only, "nothing"},
+        {{750, 31}, right_only, "right"},
+        {{750, 30}, right_only, "nothing"},
+        {{750, 569}, right_only, "right"},
+        {{750, 570}, right_only, "nothing"},
+        {{400, 59}, up_only, "up"},
+        {{400, 60}, up_only, "nothing"},
+        {{41, 20}, up_only, "up"},
+        {{40, 20}, up_only, "nothing"},
+        {{759, 20}, up_only, "up"},
+        {{760, 20}, up_only, "nothing"},
+        {{41, 580}, down_only, "down"},
+        {{40, 580}, down_only, "nothing"},
+        {{759, 580}, down_only, "down"},
+        {{760, 580}, down_only, "nothing"},
+        {{519, 300}, forward_alone, "forward"},
+        {{520, 300}, forward_alone, "nothing"},
+        {{400, 211}, forward_alone, "forward"},
+        {{400, 210}, forward_alone, "nothing"},
+        {{400, 389}, forward_alone, "forward"},
+        {{400, 390}, forward_alone, "nothing"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(located(c.p, c.exits), c.nav) << "(" << c.p.x << ", " << c.p.y << ")";
@@ -97,6 +154,17 @@ TEST(NavIndicatorPosition, WorkedExample) {
     EXPECT_EQ(nav_indicator_position(Nav::down, kWindow, 10, icon), (Point{368, 526}));
     EXPECT_EQ(nav_indicator_position(Nav::double_, kWindow, 10, icon), (Point{368, 268}));
     EXPECT_EQ(nav_indicator_position(Nav::backward, kWindow, 10, icon), (Point{368, 268}));
+}
+
+TEST(NavIndicatorPosition, OddWindowAndNonSquareIcon) {
+    // 801 x 601 and a 33 x 21 icon: halves 400, 300, 16 and 10.
+    const Size window{801, 601};
+    const Size icon{33, 21};
+    EXPECT_EQ(nav_indicator_position(Nav::left, window, 10, icon), (Point{10, 290}));
+    EXPECT_EQ(nav_indicator_position(Nav::right, window, 10, icon), (Point{758, 290}));
+    EXPECT_EQ(nav_indicator_position(Nav::up, window, 10, icon), (Point{384, 10}));
+    EXPECT_EQ(nav_indicator_position(Nav::down, window, 10, icon), (Point{384, 570}));
+    EXPECT_EQ(nav_indicator_position(Nav::forward, window, 10, icon), (Point{384, 290}));
 }
 
 TEST(IconFor, KindTable) {
@@ -130,8 +198,8 @@ TEST(ScanZones, SingleZoneTable) {
     } cases[] = {
         {&room, {150, 230}, true, {168, 198}}, {&room, {299, 259}, true, {168, 198}},
         {&room, {100, 230}, false, {}},        {&room, {300, 230}, false, {}},
-        {&room, {150, 200}, false, {}},        {&odd, {150, 230}, true, {169, 198}},
-        {&corner, {20, 20}, true, {-12, -12}},
+        {&room, {150, 200}, false, {}},        {&room, {150, 260}, false, {}},
+        {&odd, {150, 230}, true, {169, 198}},  {&corner, {20, 20}, true, {-12, -12}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "(" << c.p.x << ", " << c.p.y << ")");
@@ -144,6 +212,11 @@ TEST(ScanZones, SingleZoneTable) {
             EXPECT_EQ(s.outcome, ScanOutcome::none);
         }
     }
+}
+
+TEST(IconPosition, OddZoneAndNonSquareIcon) {
+    // Half of 201 x 61 is 100 x 30, half of 33 x 21 is 16 x 10.
+    EXPECT_EQ(icon_position(json::array({101, 200, 302, 261}), {33, 21}), (Point{185, 220}));
 }
 
 TEST(ScanZones, RecordWithoutKindEndsTheScan) {
@@ -185,11 +258,13 @@ TEST(Clicks, ReleaseTable) {
         {"rect":[0,0,10,10],"look":{"result":"x"}},
         {"rect":[0,0,10,10],"look":{"result":"x"}},
         {"rect":[0,0,10,10],"use":{"result":"x"},"go":{"result":"x"}},
-        {"rect":[0,0,10,10],"go":{"result":"x"}}])");
+        {"rect":[0,0,10,10],"go":{"result":"x"}},
+        {"rect":[0,0,10,10],"use":{"result":"x"},"look":{"result":"x"}}])");
     const ActionRecord look_only = &room["actions"][0];
     const ActionRecord look_twin = &room["actions"][1];
     const ActionRecord use_go = &room["actions"][2];
     const ActionRecord go_only = &room["actions"][3];
+    const ActionRecord use_look = &room["actions"][4];
     using Row = ReleaseOutcome::Row;
     const struct {
         const char* name;
@@ -208,6 +283,16 @@ TEST(Clicks, ReleaseTable) {
          look_only,
          {},
          look_only,
+         Row::action,
+         "look",
+         {},
+         "FULL LEFT CLICK IN ACTION ZONE",
+         false},
+        {"left on use+look",
+         1,
+         use_look,
+         {},
+         use_look,
          Row::action,
          "look",
          {},

@@ -16,6 +16,10 @@ using test::ConsoleCapture;
 using test::strip_timestamp;
 using test::TempDir;
 
+// A whole timestamp: local date and time, the fraction when there is one, and
+// the offset number directly behind it.
+const char* const kTimestamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?-?\d+)";
+
 class LoggerTest : public ::testing::Test {
   protected:
     void SetUp() override { reset_logging(); }
@@ -26,8 +30,22 @@ TEST(Timestamp, OffsetNumberTable) {
     const struct {
         long seconds;
         long expected;
-    } cases[] = {{0, 0},          {3600, 1000},    {7200, 2000}, {19800, 5500}, {20700, 5750},
-                 {-12600, -3500}, {-18000, -5000}, {1, 0},       {-1, 0},       {50400, 14000}};
+    } cases[] = {{0, 0},
+                 {3600, 1000},
+                 {7200, 2000},
+                 {19800, 5500},
+                 {20700, 5750},
+                 {-12600, -3500},
+                 {-18000, -5000},
+                 {1, 0},
+                 {-1, 0},
+                 {50400, 14000},
+                 // Offsets that do not divide evenly: truncated toward zero,
+                 // neither rounded nor floored.
+                 {17, 4},
+                 {-17, -4},
+                 {19817, 5504},
+                 {-19817, -5504}};
     for (const auto& c : cases) {
         EXPECT_EQ(offset_number(c.seconds), c.expected) << "offset " << c.seconds;
     }
@@ -54,9 +72,21 @@ TEST(Timestamp, FollowsTheLocalZone) {
     const struct {
         const char* tz;
         const char* suffix;
-    } cases[] = {{"UTC0", "0"},        {"AAA-1", "1000"},    {"AAA-2", "2000"},
-                 {"AAA-5:30", "5500"}, {"AAA-5:45", "5750"}, {"AAA+3:30", "-3500"},
-                 {"AAA+5", "-5000"}};
+    } cases[] = {{"UTC0", "0"},
+                 {"AAA-1", "1000"},
+                 {"AAA-2", "2000"},
+                 {"AAA-5:30", "5500"},
+                 {"AAA-5:45", "5750"},
+                 {"AAA+3:30", "-3500"},
+                 {"AAA+5", "-5000"},
+                 // Seconds in the offset: truncated, not rounded.
+                 {"AAA-5:30:17", "5504"},
+                 {"AAA+0:00:17", "-4"},
+                 // Daylight-saving time in force all year (from 1 January 0:00 to
+                 // 31 December 24:00 daylight time): the offset in force is the
+                 // daylight one, an hour east of the standard one.
+                 {"AAA-1BBB,J1/0,J365/25", "2000"},
+                 {"AAA+3BBB,J1/0,J365/25", "-2000"}};
     for (const auto& c : cases) {
         setenv("TZ", c.tz, 1);
         tzset();
@@ -93,16 +123,28 @@ TEST_F(LoggerTest, LevelFilterAtWarn) {
     log.warn("w {x}");
     log.error("e");
     log.critical("c");
+    log.write("bare {y}");
     std::vector<std::string> msgs;
     for (const auto& line : console.lines()) {
         msgs.push_back(strip_timestamp(line));
     }
     EXPECT_EQ(msgs, (std::vector<std::string>{"Initializing logger...", "[Test#warn] w {x}",
-                                              "[Test#error] e", "[Test#critical] c"}));
+                                              "[Test#error] e", "[Test#critical] c", "bare {y}"}));
+    // The file gets each line whole: a timestamp, one space, the tagged message
+    // (the bare one for write), and a newline.
     const std::string file = test::read_file(dir.file("t.log"));
-    EXPECT_EQ(file.find("#info]"), std::string::npos);
-    EXPECT_NE(file.find("[Test#warn] w {x}\n"), std::string::npos);
-    EXPECT_NE(file.find("[Test#critical] c\n"), std::string::npos);
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.back(), '\n');
+    const std::regex stamped(std::string("^") + kTimestamp + " (.*)$");
+    std::vector<std::string> in_file;
+    std::istringstream lines(file);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_match(line, m, stamped)) << line;
+        in_file.push_back(m.size() > 2 ? m[2].str() : line);
+    }
+    EXPECT_EQ(in_file, (std::vector<std::string>{"[Test#warn] w {x}", "[Test#error] e",
+                                                 "[Test#critical] c", "bare {y}"}));
 }
 
 TEST_F(LoggerTest, InitTable) {
@@ -243,6 +285,70 @@ TEST_F(LoggerTest, CriticalWaitsForOneLineAndEndsOnClosedInput) {
     ConsoleCapture empty_input("");
     Logger("T").critical("stop again");  // returns: the input is at its end
     EXPECT_TRUE(empty_input.text().find("Press Enter Key to Continue...") != std::string::npos);
+}
+
+TEST(EscapeInvalidUtf8, OnlyBytesOutsideValidSequencesAreEscaped) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"plain ascii", "plain ascii"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"\xFF\xFE", "\\xFF\\xFE"},
+        {"cut \xE2\x82", "cut \\xE2\\x82"},            // a sequence cut short
+        {"\xC0\xAF", "\\xC0\\xAF"},                    // an overlong '/'
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // a surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // beyond U+10FFFF
+        {"a\x80"
+         "b",
+         "a\\x80b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(escape_invalid_utf8(c.in), c.out) << c.in;
+    }
+}
+
+TEST_F(LoggerTest, AFailedTargetIsReportedOnceAndTheOtherGoesOn) {
+    TempDir dir;
+    {
+        // The log file on a full disk: one report on the console, which goes on.
+        json config = log_config({{"level", "info"}, {"file", "/dev/full"}});
+        ConsoleCapture console;
+        init(config);
+        Logger("T").info("one");
+        Logger("T").error("two");
+        std::vector<std::string> msgs;
+        for (const auto& line : console.lines()) {
+            msgs.push_back(strip_timestamp(line));
+        }
+        EXPECT_EQ(msgs, (std::vector<std::string>{
+                            "Initializing logger...", "[logger#info] Finished initializing logger.",
+                            "[logger#error] Could not write to log file: /dev/full",
+                            "OSError: No space left on device: /dev/full", "", "[T#info] one",
+                            "[T#error] two"}));
+    }
+    reset_logging();
+    {
+        // A console that cannot be written to: dropped once, the file goes on.
+        const std::string path = dir.file("t.log");
+        json config = log_config({{"level", "info"}, {"file", path}});
+        const LogStreams saved = log_streams();
+        std::FILE* full = std::fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        log_streams().out = full;
+        init(config);
+        Logger("T").info("one");
+        Logger("T").info("two");
+        log_streams() = saved;
+        std::fclose(full);
+        const std::string file = test::read_file(path);
+        const std::string report =
+            "[logger#error] Could not write to the console (No space left on device); logging to "
+            "the log file only.\n";
+        ASSERT_NE(file.find(report), std::string::npos) << file;
+        EXPECT_EQ(file.find(report), file.rfind(report));
+        EXPECT_NE(file.find("[T#info] two\n"), std::string::npos);
+    }
 }
 
 TEST_F(LoggerTest, BeforeInitOnlyCriticalAndWriteSpeak) {

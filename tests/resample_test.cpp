@@ -33,6 +33,47 @@ TEST(Resample, ShrinkingAveragesEveryPixel) {
     }
 }
 
+TEST(Resample, ShrinkingByANonIntegerFactorWeighsPartlyCoveredPixels) {
+    // Red follows the column and green the row, through the levels below. Five
+    // pixels into two: each output pixel covers 2.5 source pixels, weights
+    // 0.4, 0.4, 0.2 and 0.2, 0.4, 0.4. Five into three: 1.67 each, weights
+    // 0.6, 0.4 / 0.2, 0.6, 0.2 / 0.4, 0.6. Along an axis that keeps its size
+    // (one row) the level is the first one, 0.
+    const int levels[] = {0, 50, 100, 150, 250};
+    const std::vector<int> into_two = {40, 180};
+    const std::vector<int> into_three = {20, 100, 210};
+    const struct {
+        int sw, sh, dw, dh;
+        std::vector<int> red;    // per output column
+        std::vector<int> green;  // per output row
+    } cases[] = {
+        {5, 5, 2, 3, into_two, into_three},
+        {5, 5, 3, 2, into_three, into_two},
+        {5, 1, 2, 1, into_two, {0}},
+        {1, 5, 1, 3, {0}, into_three},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
+        std::vector<std::uint32_t> src;
+        for (int y = 0; y < c.sh; ++y) {
+            for (int x = 0; x < c.sw; ++x) {
+                src.push_back(0xFF000007U | static_cast<std::uint32_t>(levels[x]) << 16 |
+                              static_cast<std::uint32_t>(levels[y]) << 8);
+            }
+        }
+        const auto out = resample(src, c.sw, c.sh, c.dw, c.dh);
+        for (int y = 0; y < c.dh; ++y) {
+            for (int x = 0; x < c.dw; ++x) {
+                const std::uint32_t want = 0xFF000007U |
+                                           static_cast<std::uint32_t>(c.red[x]) << 16 |
+                                           static_cast<std::uint32_t>(c.green[y]) << 8;
+                EXPECT_EQ(out[static_cast<std::size_t>(y * c.dw + x)], want)
+                    << "at (" << x << ", " << y << ")";
+            }
+        }
+    }
+}
+
 TEST(Resample, ExactSizeAndFlatColourKept) {
     const std::vector<std::uint32_t> flat(30 * 20, 0xFF336699U);
     for (const auto& [w, h] :

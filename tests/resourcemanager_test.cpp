@@ -123,6 +123,53 @@ TEST_F(ResourceManagerTest, BrokenPicturesFailCleanlyAndAreRetried) {
     EXPECT_NE(console_->text().find("60000x60000"), std::string::npos);
 }
 
+// The reason an image failed is a logged line: it obeys the level and the
+// console switch and reaches the log file.
+TEST(ImageFailureReason, FollowsTheErrorLineThroughTheLogger) {
+    const struct {
+        const char* level;
+        bool console;
+        bool on_console;
+        bool in_file;
+    } cases[] = {
+        {"error", true, true, true},
+        {"error", false, false, true},
+        {"critical", true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.level) + (c.console ? " console" : " no console"));
+        reset_logging();
+        TempDir dir;
+        ConsoleCapture console;
+        ResourceManager rm;
+        json config = test::test_config(dir.file("w"), c.level);
+        config["log"]["file"] = dir.file("t.log");
+        config["log"]["stdout"] = c.console;
+        test::load_config(rm, dir, config);
+        const std::string path = dir.file("missing.png");
+        EXPECT_EQ(rm.load_image(path, Size{8, 8}), nullptr);
+        const std::string error = "[Resource#error] Could not load image file: " + path + "\n";
+        const std::string reason =
+            "[Resource#error] ImageError: No such file or directory: " + path + "\n";
+        const std::string file = test::read_file(dir.file("t.log"));
+        for (const auto& [text, shown, in_file] : {std::tuple{console.text(), c.on_console, false},
+                                                   std::tuple{file, false, c.in_file}}) {
+            const bool expected = shown || in_file;
+            const auto at = text.find(error);
+            EXPECT_EQ(at != std::string::npos, expected) << text;
+            if (expected && at != std::string::npos) {
+                // The reason is the very next line.
+                const auto next = text.find('\n', at + error.size());
+                EXPECT_NE(text.substr(at + error.size(), next + 1 - at - error.size()).find(reason),
+                          std::string::npos)
+                    << text;
+            }
+            EXPECT_EQ(text.find("ImageError: No such") != std::string::npos, expected) << text;
+        }
+    }
+    reset_logging();
+}
+
 TEST(ConfigLoad, FailuresAreToldApartAndNothingIsSetUp) {
     TempDir dir;
     dir.write("bad.json", R"({"window": {"size": [800, 600]},})");

@@ -137,6 +137,25 @@ messages | grep -q '^\[Tarnwick#critical\] Unable to start the video system: .' 
 expect_no_line "Initializing game world..."
 finish
 
+# With no display SDL falls back on a driver that draws into memory alone: a
+# run nobody can see and only a signal can end. Asked for by name, it is kept.
+setup "no display, no driver asked for"
+(cd "$work" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER \
+    timeout -s KILL 20 "$engine" < /dev/null > out.txt 2>/dev/null)
+status=$?
+expect_status 3
+messages | grep -qE '^\[Tarnwick#critical\] Unable to start the video system: no display was found \(SDL fell back to its "(offscreen|dummy)" video driver' || fail "no clear no-display line"
+expect_no_line "Entering main loop."
+finish
+
+setup "no display, offscreen driver asked for"
+(cd "$work" && exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen \
+    timeout --preserve-status -s TERM 3 "$engine" < /dev/null > out.txt 2>&1)
+status=$?
+expect_status 0
+expect_line "[App#info] Entering main loop."
+finish
+
 setup "good start-up, ended by SIGTERM"
 run 3
 expect_status 0
