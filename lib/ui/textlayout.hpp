@@ -16,8 +16,10 @@
 // once, when it is created; the world checker uses the same functions, so what
 // it reports is what the box shows.
 //
-// Needs no SDL window or video subsystem. Call TTF_Init() before opening a
-// FontSet (the text box's owner does so at start-up).
+// Fonts come from FreeType, fallback fonts from fontconfig, shaping and the
+// bidirectional order from libraqm (HarfBuzz and FriBidi), line and cluster
+// breaks from ICU. Needs no SDL window or video subsystem. Call TTF_Init()
+// before opening a FontSet (the text box's owner does so at start-up).
 
 namespace tarnwick::text {
 
@@ -97,12 +99,15 @@ std::string sanitize_utf8(const std::string& in);
 TextLayout layout_text(const std::string& text, int width, FontSet& fonts,
                        std::size_t max_lines = kMaxLines);
 
-// Line `index` of `layout` drawn in `colour` on a new transparent ARGB
-// surface `line.width` pixels wide (at least 1) and the font's full height;
-// nullptr when it has no characters or SDL cannot allocate the surface.
-// The baseline lies at the same height for every line.
+// Line `index` of `layout`, shaped and in visual order, drawn in `colour` on
+// a new transparent ARGB surface at least `line.width` pixels wide and a
+// little taller than the line (for descenders reaching below it); nullptr
+// when it has no characters or SDL cannot allocate the surface. The baseline
+// lies at the same height for every line. Colour glyphs (emoji) keep their
+// own colours unless `silhouette` asks for their shape in `colour`, as for a
+// shadow.
 SurfacePtr render_line(const TextLayout& layout, std::size_t index, FontSet& fonts,
-                       SDL_Color colour);
+                       SDL_Color colour, bool silhouette = false);
 
 // "U+3042 あ, U+1F600 😀": the code points and the characters themselves, for
 // warnings that name undrawable characters.

@@ -166,6 +166,24 @@ double rounded_rect_distance(double px, double py, double w, double h, double ra
     return outside + inside - radius;
 }
 
+// The shape of `src` (ARGB8888) in one colour, for the text's shadow.
+SurfacePtr silhouette_of(const SDL_Surface* src, SDL_Color colour) {
+    SurfacePtr s = make_argb_surface(src->w, src->h);
+    if (!s) {
+        return s;
+    }
+    const Uint32 rgb = (Uint32{colour.r} << 16) | (Uint32{colour.g} << 8) | Uint32{colour.b};
+    for (int y = 0; y < src->h; ++y) {
+        const auto* in = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(src->pixels) +
+                                                         std::ptrdiff_t{y} * src->pitch);
+        Uint32* out = row_of(s.get(), y);
+        for (int x = 0; x < src->w; ++x) {
+            out[x] = (in[x] & 0xFF000000u) | rgb;
+        }
+    }
+    return s;
+}
+
 Rgba mix(Rgba a, Rgba b, double t) {
     auto m = [t](Uint8 x, Uint8 y) {
         return static_cast<Uint8>(std::lround(x + (static_cast<double>(y) - x) * t));
@@ -305,12 +323,12 @@ struct TextBox::Impl {
             const int y = static_cast<int>(i - first) * skip;
             // Right-to-left paragraphs align to the right edge of the column.
             const int x = line.rtl ? std::max(0, view.w - shadow - line.width) : 0;
-            SurfacePtr shade = text::render_line(layout, i, *fonts, kShadowColor);
             SurfacePtr glyphs = text::render_line(layout, i, *fonts, kTextColor);
-            if (shade) {
-                composite(shade.get(), s.get(), x + shadow, y + shadow, kShadowOpacity);
-            }
             if (glyphs) {
+                SurfacePtr shade = silhouette_of(glyphs.get(), kShadowColor);
+                if (shade) {
+                    composite(shade.get(), s.get(), x + shadow, y + shadow, kShadowOpacity);
+                }
                 composite(glyphs.get(), s.get(), x, y, 256);
             }
         }
