@@ -223,6 +223,9 @@ void App::paint() {
     draw(picture, {0, 0});
     draw(indicator_image_, indicator_at_);
     gui.draw(screen);
+    if (overlay) {
+        overlay(screen);
+    }
 }
 
 void App::render() {
@@ -241,7 +244,10 @@ void App::render() {
         return;
     }
     FrameScene scene = describe_frame();
-    last_plan_ = plan_redraw(always_full_redraw ? std::nullopt : shown_, scene);
+    const bool everything = always_full_redraw || full_redraw;
+    // Met by this frame; an overlay may ask again while it draws.
+    full_redraw = false;
+    last_plan_ = plan_redraw(everything ? std::nullopt : shown_, scene);
     const RedrawPlan& plan = last_plan_;
     // Set before presenting: a failed present leaves the window's contents unknown.
     shown_ = std::move(scene);

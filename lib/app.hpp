@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -53,7 +54,7 @@ class App {
     // Makes the next render() draw and present the whole window: for callers
     // that changed what a frame shows behind the App's back (a reloaded
     // picture, pixels drawn over the window) or lost the window's contents.
-    void request_full_redraw() { shown_.reset(); }
+    void request_full_redraw() { full_redraw = true; }
     // What the last render() drew and presented.
     const RedrawPlan& last_redraw() const { return last_plan_; }
 
@@ -74,6 +75,16 @@ class App {
     ui::UiLayer& gui;
     ui::TextBox* text_dialog = nullptr;
     Logger log{"App"};
+
+    // Hooks for the authoring preview; the engine leaves them unset. overlay is
+    // called after the UI layer whenever the frame draws anything, with the
+    // window's surface clipped to what is being redrawn (it may be called once
+    // per changed rectangle, and not at all on a frame that draws nothing).
+    // Set full_redraw (or call request_full_redraw()) after changing what the
+    // window shows behind the App's back (a reloaded room, an overlay that
+    // moved): the next frame then redraws the whole window and clears it.
+    std::function<void(SDL_Surface*)> overlay;
+    bool full_redraw = false;
 
   private:
     void take_key_snapshot();

@@ -64,6 +64,8 @@ class UiLayer {
     // Returns whether the layer used the event (the engine does not consult it).
     bool process_event(const SDL_Event& event);
     void update(double seconds);
+    // The seconds the layer has been advanced by in all.
+    double elapsed() const { return elapsed_; }
     void draw(SDL_Surface* target) const;
 
     // Creates a text box owned by the layer and returns a handle to it; the
@@ -89,6 +91,7 @@ class UiLayer {
     // the pointer left, scrolls nothing.
     Point pointer_;
     bool pointer_known_ = false;
+    double elapsed_ = 0.0;
     // Declared after font_ so that the boxes, which keep a pointer to the
     // font, go first.
     std::vector<std::unique_ptr<TextBox>> boxes_;
