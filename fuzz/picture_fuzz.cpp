@@ -22,8 +22,9 @@ using tarnwick::fuzz::expect_one_line;
 namespace {
 
 // Pictures beyond this many declared pixels are probed but not decoded: the
-// limits let the engine decode 80 million, which would only slow the fuzzer.
-constexpr long long kFuzzPixels = 1 << 20;
+// limits let the engine decode 80 million, which would only slow the fuzzer
+// (a QOI declaring 130x7426 took 11 s under the sanitizers).
+constexpr long long kFuzzPixels = 1 << 18;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
