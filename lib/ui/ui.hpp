@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "geometry.hpp"
@@ -33,6 +34,12 @@ class TextBox {
 
     const std::string& text() const { return text_; }
     Rect rect() const { return rect_; }
+    // The characters of the text that no installed font can draw (the box
+    // shows the rest), each once.
+    const std::vector<char32_t>& undrawable() const;
+    // A warning naming those characters, for the owner to log; empty when
+    // there are none or when the layer already warned about this text.
+    const std::string& warning() const { return warning_; }
     int scroll() const { return scroll_; }          // pixels scrolled from the top
     int max_scroll() const { return max_scroll_; }  // 0 when everything fits
     // Scrolls by a number of wheel notches (positive: toward the top, as SDL's
@@ -45,6 +52,7 @@ class TextBox {
     Rect rect_;
     int scroll_ = 0;
     int max_scroll_ = 0;
+    std::string warning_;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
@@ -84,6 +92,10 @@ class UiLayer {
     // the pointer left, scrolls nothing.
     Point pointer_;
     bool pointer_known_ = false;
+    // Hashes of the texts already warned about: each text's undrawable
+    // characters are named once, however often its box opens.
+    std::unordered_set<std::size_t> warned_;
+    friend class TextBox;
     // Declared after font_ so that the boxes, which keep a pointer to the
     // font, go first.
     std::vector<std::unique_ptr<TextBox>> boxes_;
