@@ -24,7 +24,6 @@ const char* const kFontCandidates[] = {
 
 constexpr Rgba kIconOutline{255, 255, 255, 230};
 constexpr Rgba kShadow{0, 0, 0, 200};
-constexpr Rgba kLabelBack{0, 0, 0, 170};
 constexpr Rgba kRulerBack{0, 0, 0, 150};
 constexpr Rgba kRulerTick{255, 255, 255, 230};
 constexpr int kRulerBreadth = 18;
@@ -211,8 +210,8 @@ void fill_rect(SDL_Surface* s, Rect r, Rgba c) {
     }
 }
 
-Rect draw_label(SDL_Surface* s, TTF_Font* font, const std::string& text, Point at,
-                Rgba text_colour) {
+Rect draw_label(SDL_Surface* s, TTF_Font* font, const std::string& text, Point at, Rgba text_colour,
+                Rgba back) {
     if (font == nullptr || text.empty()) {
         return {};
     }
@@ -225,7 +224,7 @@ Rect draw_label(SDL_Surface* s, TTF_Font* font, const std::string& text, Point a
     Rect box{at.x, at.y, rendered->w + 2 * pad, rendered->h};
     box.x = std::max(0, std::min(box.x, s->w - box.w));
     box.y = std::max(0, std::min(box.y, s->h - box.h));
-    fill_rect(s, box, kLabelBack);
+    fill_rect(s, box, back);
     SDL_SetSurfaceBlendMode(rendered.get(), SDL_BLENDMODE_BLEND);
     SDL_Rect dst{box.x + pad, box.y, rendered->w, rendered->h};
     SDL_BlitSurface(rendered.get(), nullptr, s, &dst);
@@ -352,7 +351,7 @@ SurfacePtr draw_overlay(const nlohmann::json& config, const nlohmann::json& room
     // The text box.
     const Rect tb = textbox_rect(win, gui_settings(config));
     outline(s.get(), tb.x, tb.y, tb.x + tb.w - 1, tb.y + tb.h - 1, kTextBoxOutline, true);
-    draw_label(s.get(), font, "text box", {tb.x + 4, tb.y + 4}, {150, 240, 255, 255});
+    draw_label(s.get(), font, "text box", {tb.x + 40, tb.y + 4}, {150, 240, 255, 255});
 
     return s;
 }

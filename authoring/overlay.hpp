@@ -43,6 +43,6 @@ void fill_rect(SDL_Surface* s, Rect r, Rgba c);
 // A label: text in white on a dark box with its top-left corner at (x, y),
 // moved inside the surface when it would stick out. Returns the box drawn.
 Rect draw_label(SDL_Surface* s, TTF_Font* font, const std::string& text, Point at,
-                Rgba text_colour = {255, 255, 255, 255});
+                Rgba text_colour = {255, 255, 255, 255}, Rgba back = {0, 0, 0, 170});
 
 }  // namespace tarnwick::authoring

@@ -190,8 +190,14 @@ void App::render() {
     }
     if (screen != nullptr) {
         gui.draw(screen);
+        if (overlay) {
+            overlay(screen);
+        }
         SDL_UpdateWindowSurface(window);
     }
+    // Every frame above redraws the whole window, so a request for a full
+    // redraw is met by this one.
+    full_redraw = false;
 }
 
 }  // namespace tarnwick

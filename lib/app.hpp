@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -55,6 +56,14 @@ class App {
     ui::UiLayer& gui;
     ui::TextBox* text_dialog = nullptr;
     Logger log{"App"};
+
+    // Hooks for the authoring preview; the engine leaves them unset. overlay is
+    // called on every frame after the UI layer is drawn, just before the frame
+    // is presented, with the window's surface. Set full_redraw after changing
+    // what the window shows behind the App's back (a reloaded room, an overlay
+    // that moved): the next frame then redraws the whole window and clears it.
+    std::function<void(SDL_Surface*)> overlay;
+    bool full_redraw = false;
 
   private:
     void take_key_snapshot();

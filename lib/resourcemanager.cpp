@@ -27,6 +27,14 @@ const Resource* ResourceManager::get(const std::string& path) const {
     return it == resources.end() ? nullptr : &it->second;
 }
 
+std::optional<Resource> ResourceManager::release(const std::string& path) {
+    auto node = resources.extract(path);
+    if (node.empty()) {
+        return std::nullopt;
+    }
+    return std::move(node.mapped());
+}
+
 nlohmann::json* ResourceManager::load_initial_config(const std::string& filename) {
     if (config != nullptr) {
         return config;

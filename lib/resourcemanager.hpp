@@ -29,6 +29,13 @@ class ResourceManager {
     bool contains(const std::string& path) const { return resources.count(path) != 0; }
     const Resource* get(const std::string& path) const;
 
+    // Takes the item held under path out of the cache and hands it to the
+    // caller; nothing when none is held. The engine never calls this: it keeps
+    // every file for the whole run. The authoring preview uses it to read a
+    // file again after it changed on disk, keeping the old item alive for as
+    // long as something may still point into it.
+    std::optional<Resource> release(const std::string& path);
+
     // Reads, checks and holds config.json, and sets up logging from it. On
     // failure writes the reason on the console and returns nullptr: the caller
     // ends the process with status 2. A second call returns the held

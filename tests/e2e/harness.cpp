@@ -447,6 +447,14 @@ void XClient::escape_key(bool down) {
     XSync(d, False);
 }
 
+void XClient::tap_key(const std::string& keysym_name) {
+    Display* d = dpy(display_);
+    const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym_name.c_str()));
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XSync(d, False);
+}
+
 void XClient::send_delete_window(unsigned long window) {
     Display* d = dpy(display_);
     XEvent event{};
@@ -488,7 +496,15 @@ Engine::~Engine() {
 }
 
 bool Engine::start(const std::filesystem::path& work_dir) {
+    return start(work_dir, TARNWICK_ENGINE, {});
+}
+
+bool Engine::start(const std::filesystem::path& work_dir, const std::string& program,
+                   const std::vector<std::string>& args) {
     dir_ = work_dir;
+    std::vector<std::string> argv_text = {std::filesystem::path(program).filename().string()};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv = c_strings(argv_text);
     status_.reset();
     std::vector<std::string> env = child_environment({
         {"DISPLAY", g_display.c_str()},
@@ -518,7 +534,7 @@ bool Engine::start(const std::filesystem::path& work_dir) {
         dup2(in, 0);
         dup2(o, 1);
         dup2(e, 2);
-        execle(TARNWICK_ENGINE, "tarnwick", static_cast<char*>(nullptr), envp.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     pid_ = pid;

@@ -94,6 +94,8 @@ class XClient {
     void move_pointer(int screen_x, int screen_y);
     void button(int number, bool down);
     void escape_key(bool down);
+    // Presses and releases the key of an X keysym name, such as "F1".
+    void tap_key(const std::string& keysym_name);
     // What a window manager sends when the user closes the window.
     void send_delete_window(unsigned long window);
 
@@ -116,6 +118,10 @@ class Engine {
     Engine& operator=(const Engine&) = delete;
 
     bool start(const std::filesystem::path& work_dir);
+    // Runs another program of the build (such as the authoring tool) the same
+    // way, with arguments.
+    bool start(const std::filesystem::path& work_dir, const std::string& program,
+               const std::vector<std::string>& args);
     pid_t pid() const { return pid_; }
     bool running();
 

@@ -1,0 +1,157 @@
+// The authoring preview as an author meets it: started on a room of a world
+// whose files are then rewritten while it runs.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness.hpp"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kConfig = R"({
+  "window": {"size": [640, 480]},
+  "navigation": {"indicator_size": [40, 32], "edge_margin_width": 0.09375,
+                 "edge_region_breadth": 0.15625, "forward_region_width": 0.3125,
+                 "indicator_padding": 6},
+  "gui": {"textbox_margin_sides": 20, "textbox_margin_bottom": 16, "textbox_height": 90},
+  "world": "w",
+  "log": {"level": "info", "stdout": true, "file": null, "wait_on_critical": false}
+})";
+
+const char* const kIndicators[] = {
+    "chevron_left",  "chevron_right",  "chevron_up",   "chevron_down",
+    "arrow_forward", "arrow_backward", "arrow_double", "look",
+    "use",           "lookuse",        "go",           "lookgo",
+};
+const Rgb kLook{128, 0, 255};
+const Rgb kOther{90, 90, 90};
+const Rgb kBefore{70, 110, 150};
+const Rgb kAfter{200, 140, 60};
+
+// A room with one look zone; the look icon (40 x 32) is drawn centred on it.
+std::string room(int x1, int y1, int x2, int y2) {
+    return R"({"image": "hall.png", "exits": {"left": "side.json"}, "actions": [{"rect": [)" +
+           std::to_string(x1) + ", " + std::to_string(y1) + ", " + std::to_string(x2) + ", " +
+           std::to_string(y2) + R"(], "look": {"result": "text", "contents": "A clock."}}]})";
+}
+
+class Preview : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(x_.ok()) << "cannot connect to the X server " << XServer::display();
+        x_.move_pointer(2, 2);
+        dir_.write("config.json", kConfig);
+        fs::create_directories(dir_.path() / "images");
+        for (const char* name : kIndicators) {
+            const Rgb c = std::string(name) == "look" ? kLook : kOther;
+            ASSERT_TRUE(
+                write_flat_png(dir_.path() / "images" / (std::string(name) + ".png"), 20, 20, c));
+        }
+        dir_.write("w/world.json", R"({"name": "Live", "first_room": "side.json"})");
+        dir_.write("w/side.json", R"({"image": "side.png", "exits": {"right": "hall.json"}})");
+        ASSERT_TRUE(write_flat_png(dir_.path() / "w/side.png", 8, 8, {10, 10, 10}));
+        dir_.write("w/hall.json", room(100, 100, 200, 200));
+        ASSERT_TRUE(write_flat_png(dir_.path() / "w/hall.png", 32, 24, kBefore));
+    }
+    void TearDown() override {
+        if (tool_.running()) {
+            if (window_ != 0) {
+                x_.send_delete_window(window_);
+            }
+            EXPECT_EQ(tool_.wait_exit(), std::optional<int>(0));
+        }
+        if (HasFailure()) {
+            dir_.keep();
+            std::printf("--- preview console:\n%s--- stderr:\n%s---\n", tool_.stdout_text().c_str(),
+                        tool_.stderr_text().c_str());
+        }
+    }
+
+    // Waits until the pixel at window position p has colour c.
+    bool pixel_becomes(Point p, Rgb c) {
+        Rgb got;
+        const bool ok = poll_until([&] {
+            const Screenshot shot = x_.screenshot(window_);
+            if (shot.empty() || p.x >= shot.w || p.y >= shot.h) {
+                return false;
+            }
+            got = shot.at(p.x, p.y);
+            return distance(got, c) <= 2;
+        });
+        if (!ok) {
+            ADD_FAILURE() << "pixel (" << p.x << ", " << p.y << ") is " << to_string(got)
+                          << ", expected " << to_string(c);
+        }
+        return ok;
+    }
+    void point_at(Point p) { x_.move_pointer(origin_.x + p.x, origin_.y + p.y); }
+
+    XClient x_;
+    Scratch dir_;
+    Engine tool_;
+    unsigned long window_ = 0;
+    Point origin_;
+};
+
+// Started on a room other than the first; the descriptor and the picture are
+// rewritten and the window follows without a restart; a broken descriptor
+// shows its error over the last good room until it is fixed.
+TEST_F(Preview, ReloadsTheRoomAsItsFilesChange) {
+    ASSERT_TRUE(tool_.start(dir_.path(), TARNWICK_WORLD_TOOL, {"preview", ".", "hall.json"}));
+    ASSERT_GE(tool_.wait_message("Entered room: hall.json"), 0);
+    ASSERT_TRUE(poll_until([&] { return (window_ = x_.find_window(tool_.pid())) != 0; }));
+    const auto geometry = x_.geometry(window_);
+    ASSERT_TRUE(geometry.has_value());
+    origin_ = {geometry->x, geometry->y};
+
+    point_at({150, 150});
+    ASSERT_TRUE(pixel_becomes({150, 150}, kLook));  // icon centred on the zone
+    ASSERT_TRUE(pixel_becomes({400, 300}, kBefore));
+
+    // The zone moves and the picture changes colour.
+    const std::size_t before_edit = tool_.messages().size();
+    dir_.write("w/hall.json", room(300, 100, 400, 200));
+    ASSERT_TRUE(write_flat_png(dir_.path() / "w/hall.png", 32, 24, kAfter));
+    EXPECT_TRUE(pixel_becomes({400, 300}, kAfter));
+    EXPECT_TRUE(pixel_becomes({150, 150}, kAfter));  // the old zone is gone
+    point_at({350, 150});
+    EXPECT_TRUE(pixel_becomes({350, 150}, kLook));
+    EXPECT_GE(tool_.wait_message("Reloaded room: hall.json", before_edit), 0);
+
+    // A broken descriptor: the error is shown, the last good room stays and
+    // keeps working.
+    const std::size_t before_break = tool_.messages().size();
+    dir_.write("w/hall.json", R"({"image": "hall.png", "exits": )");
+    bool shown = poll_until([&] {
+        const Screenshot shot = x_.screenshot(window_);
+        int red = 0;
+        for (int y = 24; y < 60 && !shot.empty(); ++y) {
+            for (int x = 24; x < 400; ++x) {
+                const Rgb c = shot.at(x, y);
+                red += c.r > 120 && c.g < 60 && c.b < 60 ? 1 : 0;
+            }
+        }
+        return red > 1000;
+    });
+    EXPECT_TRUE(shown) << "no error message on screen";
+    bool logged = false;
+    for (const std::string& line : tool_.messages()) {
+        logged = logged || line.rfind("Could not load room hall.json: w/hall.json:", 0) == 0;
+    }
+    EXPECT_TRUE(logged) << "no console line naming the file";
+    EXPECT_GT(tool_.messages().size(), before_break);
+    EXPECT_TRUE(pixel_becomes({400, 300}, kAfter));
+    EXPECT_TRUE(pixel_becomes({350, 150}, kLook));
+
+    // Fixed again: the message goes.
+    dir_.write("w/hall.json", room(300, 100, 400, 200));
+    EXPECT_GE(tool_.wait_message("Reloaded room: hall.json", before_break), 0);
+    EXPECT_TRUE(pixel_becomes({40, 40}, kAfter));
+}
+
+}  // namespace
+}  // namespace e2e
