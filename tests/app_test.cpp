@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "engine_support.hpp"
 #include "startup.hpp"
 
@@ -36,6 +38,12 @@ class AppTest : public ::testing::Test {
                 {"rect": [600, 400, 700, 500], "go": {"result": "exit", "contents": "gone.json"}}
             ]})");
         dir_.write("w/b.json", R"({"image": "b.png", "exits": {"right": "a.json"}})");
+        // A room whose first record offers no kind: its scan always ends there.
+        dir_.write("w/c.json", R"({"image": "b.png", "exits": {"right": "a.json"},
+            "actions": [
+                {"rect": [0, 0, 10, 10]},
+                {"rect": [300, 200, 500, 400], "use": {"result": "text", "contents": "C"}}
+            ]})");
         test::write_png(dir_.file("w/a.png"), 80, 60, kRoomColour);
         test::write_png(dir_.file("w/b.png"), 80, 60, 0xFF808080U);
         test::load_config(rm_, dir_, test::test_config(dir_.file("w"), "debug"));
@@ -232,14 +240,63 @@ TEST_F(AppTest, QuitSetsDoneOnlyForItselfEscapeTakesLaterEvents) {
     EXPECT_NE(app_->text_dialog, nullptr);  // the release was not handled as a click
 }
 
+TEST_F(AppTest, ZoneClaimingThePointerLeavesNavAsTheRegionsLastSawIt) {
+    point_at({50, 300});  // the left region
+    push_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
+    app_->event_loop();
+    point_at({150, 230});  // straight into the look zone: the regions are not consulted
+    EXPECT_EQ(app_->cursor.action, &(*world_->room->vars)["actions"][0]);
+    EXPECT_EQ(app_->cursor.nav, Nav::left);
+    push_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT);
+    app_->event_loop();
+    EXPECT_EQ(world_->room->file, "b.json");
+    EXPECT_EQ(debug_lines().back(), "FULL LEFT CLICK IN NAV REGION: left");
+}
+
+TEST_F(AppTest, ScanEndedByARecordWithoutKindKeepsTheRecordedAction) {
+    point_at({150, 230});
+    const ActionRecord look = &(*world_->room->vars)["actions"][0];
+    ASSERT_EQ(app_->cursor.action, look);
+    ASSERT_TRUE(world_->change_room("c.json"));
+    point_at({400, 300});  // in c's second zone, but the scan ends at the first record
+    EXPECT_EQ(app_->cursor.action, look);
+    click(SDL_BUTTON_LEFT);  // so the click acts on the record of the room left behind
+    ASSERT_NE(app_->text_dialog, nullptr);
+    EXPECT_EQ(app_->text_dialog->text(), "A {brace} text");
+}
+
 TEST_F(AppTest, MainLoopRunsTheFrameInWhichDoneBecameTrue) {
+    // The frame draws with the pointer on the look zone, over a window filled
+    // with a colour that no frame draws, and is held to 20 frames a second.
+    app_->cursor.pos = {150, 230};
+    SDL_FillRect(app_->screen, nullptr, SDL_MapRGB(app_->screen->format, 255, 0, 255));
+    app_->fps = 20;
+    const auto start = std::chrono::steady_clock::now();
+    app_->clock = FrameLimiter();
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
     app_->main_loop();
+    const auto passed = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(app_->done);
     const auto lines = console_->lines();
     EXPECT_EQ(strip_timestamp(lines.back()), "[App#info] Entering main loop.");
+
+    // The frame in which the quit request arrived ran to its end: it drew,
+    EXPECT_EQ(app_->cursor.action, &(*world_->room->vars)["actions"][0]);
+    EXPECT_EQ(pixel(5, 5), kRoomColour);
+    EXPECT_EQ(pixel(168, 198), colour_of("look"));
+    // waited for the limiter,
+    EXPECT_GE(passed, std::chrono::milliseconds(50));
+    // sampled the pointer,
+    int x = 0;
+    int y = 0;
+    SDL_GetMouseState(&x, &y);
+    ASSERT_NE((Point{x, y}), (Point{150, 230}));
+    EXPECT_EQ(app_->cursor.pos, (Point{x, y}));
+    // and advanced the UI layer by the frame's time, in seconds.
+    EXPECT_GE(gui_->elapsed(), 0.05);
+    EXPECT_LT(gui_->elapsed(), 5.0);
 }
 
 }  // namespace

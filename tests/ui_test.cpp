@@ -196,6 +196,28 @@ TEST_F(UiTest, WheelScrollsAnOverflowingBoxOnlyWhenPointedAt) {
     EXPECT_EQ(box->scroll(), 0);
 }
 
+TEST_F(UiTest, WheelCountsOnlyPixelsOfTheBox) {
+    // kBottomBox covers the columns 20 to 619 and the rows 330 to 459: its right
+    // and bottom edges (x + w, y + h) lie outside it.
+    UiLayer layer(kWindow);
+    ASSERT_NE(layer.font(), nullptr) << layer.font_error();
+    TextBox* box = layer.create_text_box(long_text(4000), kBottomBox);
+    const struct {
+        Point p;
+        bool used;
+    } cases[] = {
+        {{619, 400}, true}, {{620, 400}, false}, {{100, 459}, true}, {{100, 460}, false},
+        {{20, 400}, true},  {{19, 400}, false},  {{100, 330}, true}, {{100, 329}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "(" << c.p.x << ", " << c.p.y << ")");
+        layer.process_event(motion(c.p.x, c.p.y));
+        const int before = box->scroll();
+        EXPECT_EQ(layer.process_event(wheel(-1)), c.used);
+        EXPECT_EQ(box->scroll() != before, c.used);
+    }
+}
+
 TEST_F(UiTest, VeryLongTextScrollsToItsEndAndStillShowsText) {
     UiLayer layer(kWindow);
     ASSERT_NE(layer.font(), nullptr) << layer.font_error();

@@ -575,8 +575,10 @@ bool UiLayer::process_event(const SDL_Event& event) {
     }
 }
 
-void UiLayer::update(double /*seconds*/) {
-    // Nothing moves on its own: scrolling jumps by whole lines.
+void UiLayer::update(double seconds) {
+    // Nothing moves on its own: scrolling jumps by whole lines. The time is
+    // only added up.
+    elapsed_ += seconds;
 }
 
 void UiLayer::draw(SDL_Surface* target) const {

@@ -67,6 +67,8 @@ class UiLayer {
     // Returns whether the layer used the event (the engine does not consult it).
     bool process_event(const SDL_Event& event);
     void update(double seconds);
+    // The seconds the layer has been advanced by in all.
+    double elapsed() const { return elapsed_; }
     void draw(SDL_Surface* target) const;
 
     // Creates a text box owned by the layer and returns a handle to it; the
@@ -96,6 +98,7 @@ class UiLayer {
     // characters are named once, however often its box opens.
     std::unordered_set<std::size_t> warned_;
     friend class TextBox;
+    double elapsed_ = 0.0;
     // Declared after font_ so that the boxes, which keep a pointer to the
     // font, go first.
     std::vector<std::unique_ptr<TextBox>> boxes_;
