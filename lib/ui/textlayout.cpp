@@ -8,6 +8,7 @@
 #include <raqm.h>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <unicode/utext.h>
 
 #include <algorithm>
@@ -189,6 +190,37 @@ struct Candidate {
     FcCharSet* charset = nullptr;  // owned by the font set that listed it
     int opened = -1;               // index in faces once opened
 };
+
+// The language most texts in the script of `cp` are written in, so that
+// fontconfig puts the fonts made for that script first (a font that merely
+// covers its characters may lack the script's conjuncts); "" for others.
+const char* script_language(char32_t cp) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(static_cast<UChar32>(cp), &status);
+    if (U_FAILURE(status)) {
+        return "";
+    }
+    static const struct {
+        UScriptCode script;
+        const char* lang;
+    } kLanguages[] = {
+        {USCRIPT_DEVANAGARI, "hi"}, {USCRIPT_BENGALI, "bn"},  {USCRIPT_GURMUKHI, "pa"},
+        {USCRIPT_GUJARATI, "gu"},   {USCRIPT_ORIYA, "or"},    {USCRIPT_TAMIL, "ta"},
+        {USCRIPT_TELUGU, "te"},     {USCRIPT_KANNADA, "kn"},  {USCRIPT_MALAYALAM, "ml"},
+        {USCRIPT_SINHALA, "si"},    {USCRIPT_THAI, "th"},     {USCRIPT_LAO, "lo"},
+        {USCRIPT_TIBETAN, "bo"},    {USCRIPT_MYANMAR, "my"},  {USCRIPT_KHMER, "km"},
+        {USCRIPT_GEORGIAN, "ka"},   {USCRIPT_ARMENIAN, "hy"}, {USCRIPT_ETHIOPIC, "am"},
+        {USCRIPT_ARABIC, "ar"},     {USCRIPT_HEBREW, "he"},   {USCRIPT_GREEK, "el"},
+        {USCRIPT_CYRILLIC, "ru"},   {USCRIPT_HANGUL, "ko"},   {USCRIPT_HIRAGANA, "ja"},
+        {USCRIPT_KATAKANA, "ja"},   {USCRIPT_HAN, "zh-cn"},
+    };
+    for (const auto& l : kLanguages) {
+        if (l.script == script) {
+            return l.lang;
+        }
+    }
+    return "";
+}
 
 bool is_emoji_presentation(char32_t cp) {
     return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_EMOJI_PRESENTATION) != 0;
@@ -462,7 +494,7 @@ struct FontSet::Impl {
         if (has(0, cp)) {
             face = 0;
         } else {
-            face = fallback(cp, false, lang);
+            face = fallback(cp, false, lang.empty() ? script_language(cp) : lang);
         }
         slot = static_cast<std::int16_t>(face);
         return face;
