@@ -322,6 +322,8 @@ class Checker {
     // file): the rooms behind it would all read as unreached, which says
     // nothing new, so unreached rooms are reported once the way is whole.
     bool reach_broken_ = false;
+    // The links out of each room, by room key.
+    std::map<std::string, std::vector<const Link*>> links_from_;
 };
 
 void Checker::unknown_keys(
@@ -899,10 +901,10 @@ void Checker::check_room(const WorldGraph& graph, const RoomNode& node) {
 
     // Links: broken ones, and ways out.
     bool way_out = false;
-    for (const Link& link : graph.links) {
-        if (link.kind == LinkKind::first_room || room_key(link.from) != room) {
-            continue;
-        }
+    const auto out_links = links_from_.find(room);
+    for (const Link* link_ptr :
+         out_links == links_from_.end() ? std::vector<const Link*>{} : out_links->second) {
+        const Link& link = *link_ptr;
         way_out = way_out || room_key(link.target) != room;
         const RoomNode* target = graph.room(link.target);
         if (target != nullptr && target->missing) {
@@ -961,6 +963,11 @@ void Checker::run() {
     }
     for (const auto& [key, node] : graph.rooms) {
         place(node.file);
+    }
+    for (const Link& link : graph.links) {
+        if (link.kind != LinkKind::first_room) {
+            links_from_[room_key(link.from)].push_back(&link);
+        }
     }
     for (const auto& [key, node] : graph.rooms) {
         if (node.reachable && !node.doc) {

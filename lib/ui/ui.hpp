@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -40,6 +41,9 @@ class TextBox {
     // A warning naming those characters, for the owner to log; empty when
     // there are none or when the layer already warned about this text.
     const std::string& warning() const { return warning_; }
+    // Tells this box apart from every other box of the run, even one created
+    // later at the same address.
+    std::uint64_t serial() const { return serial_; }
     int scroll() const { return scroll_; }          // pixels scrolled from the top
     int max_scroll() const { return max_scroll_; }  // 0 when everything fits
     // Scrolls by a number of wheel notches (positive: toward the top, as SDL's
@@ -50,6 +54,7 @@ class TextBox {
   private:
     std::string text_;
     Rect rect_;
+    std::uint64_t serial_;
     int scroll_ = 0;
     int max_scroll_ = 0;
     std::string warning_;
