@@ -101,8 +101,9 @@ static void pause_ms(Display* dpy, double ms) {
     }
 }
 
-/* Left click at the middle of the window; returns the time the press was sent. */
-static double click_middle(Display* dpy, Window window) {
+/* Left click at the middle of the window; returns the time the press was sent.
+ * Clears the damage seen so far first, so that the next drawing is reported. */
+static double click_middle(Display* dpy, Window window, Damage damage) {
     XWindowAttributes attrs;
     XGetWindowAttributes(dpy, window, &attrs);
     int rx = 0;
@@ -113,6 +114,8 @@ static double click_middle(Display* dpy, Window window) {
     XTestFakeMotionEvent(dpy, -1, rx, ry, CurrentTime);
     XSync(dpy, False);
     pause_ms(dpy, 150); /* a few frames: the program sees the pointer there */
+    XDamageSubtract(dpy, damage, None, None);
+    XSync(dpy, False);
     const double at = now_ms();
     XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
     XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
@@ -157,36 +160,48 @@ int main(int argc, char** argv) {
         _exit(127);
     }
 
-    /* The last window mapped shows the frames; wait for the plain room. */
+    /* The last window mapped shows the frames. A program that presents only
+     * what changes draws its first frame once, possibly before the damage
+     * object exists: instead of waiting for that damage, give it time to show
+     * the plain room (4 s: a loaded machine starts pygame slowly). */
     Window window = 0;
     Damage damage = 0;
     double shown = -1;
     const double deadline = now_ms() + 30000.0;
     XEvent ev;
-    while (shown < 0 && next_event(dpy, &ev, deadline)) {
+    while (window == 0 && next_event(dpy, &ev, deadline)) {
         if (ev.type == MapNotify && ev.xmap.window != root) {
             window = ev.xmap.window;
             damage = XDamageCreate(dpy, window, XDamageReportNonEmpty);
             XSync(dpy, False);
-        } else if (ev.type == damage_event + XDamageNotify && window != 0) {
-            XDamageSubtract(dpy, damage, None, None);
-            if (row_varied(dpy, window) == 0) {
-                shown = now_ms();
+        }
+    }
+    if (window != 0) {
+        /* SDL may map a second window in place of the first (when it switches
+         * to an OpenGL visual): the last one mapped is the one that shows. */
+        const double settled = now_ms() + 4000.0;
+        while (next_event(dpy, &ev, settled)) {
+            if (ev.type == MapNotify && ev.xmap.window != root) {
+                window = ev.xmap.window;
+                damage = XDamageCreate(dpy, window, XDamageReportNonEmpty);
+                XSync(dpy, False);
             }
+        }
+        if (row_varied(dpy, window) == 0) {
+            shown = now_ms();
         }
     }
     int status = 1;
     if (shown < 0) {
-        fprintf(stderr, "no first frame within 30 s\n");
+        fprintf(stderr, "the plain room was not shown 4 s after the window was mapped\n");
     } else {
-        pause_ms(dpy, 300);
-        double at = click_middle(dpy, window);
+        double at = click_middle(dpy, window, damage);
         const double first = wait_for_row(dpy, window, damage, damage_event, 1) - at;
         pause_ms(dpy, 300);
-        at = click_middle(dpy, window);
+        at = click_middle(dpy, window, damage);
         const double back = wait_for_row(dpy, window, damage, damage_event, 0) - at;
         pause_ms(dpy, 300);
-        at = click_middle(dpy, window);
+        at = click_middle(dpy, window, damage);
         const double again = wait_for_row(dpy, window, damage, damage_event, 1) - at;
         if (first < 0 || back < 0 || again < 0) {
             fprintf(stderr, "a room change did not show within 30 s\n");

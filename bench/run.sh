@@ -262,14 +262,15 @@ pace_max=$(value interval_max_ms "$WORK/pacing.txt")
 
 # ---- 5. memory of a 100-room world -------------------------------------------------------
 BIG=$WORK/world100
-if [ ! -f "$BIG/world/room100.json" ]; then
+if [ ! -f "$BIG/world/room100.json" ] || [ "$(stat -c %h "$BIG/world/room001.jpg")" != 1 ]; then
     log "generating the 100-room world"
     make_world "$BIG" 1920 1080 "$PICS/photo_3840x2160.jpg"
     rm -f "$BIG/world/"*.json "$BIG/world/a.jpg"
     for n in $(seq -w 1 100); do
         next=$(printf "%03d" $(((10#$n % 100) + 1)))
-        # One file per room, so that each is decoded and cached on its own.
-        ln "$PICS/photo_3840x2160.jpg" "$BIG/world/room$n.jpg" 2> /dev/null || cp "$PICS/photo_3840x2160.jpg" "$BIG/world/room$n.jpg"
+        # One file per room, so that each is decoded and cached on its own: a
+        # copy, since hard links are one file and share one decoded picture.
+        cp "$PICS/photo_3840x2160.jpg" "$BIG/world/room$n.jpg"
         echo "{\"image\": \"room$n.jpg\", \"exits\": {\"forward\": \"room$next.json\"}, \"actions\": []}" > "$BIG/world/room$n.json"
     done
     echo '{"name": "Hundred rooms", "first_room": "room001.json"}' > "$BIG/world/world.json"
@@ -298,7 +299,7 @@ if [ -x "$BIN/bench_roomchange" ]; then
         cp -r "$ROOT/images" "$dir/"
         ext=${file##*.}
         ln "$PICS/$file" "$dir/world/photo.$ext" 2> /dev/null || cp "$PICS/$file" "$dir/world/photo.$ext"
-        convert -size 64x48 xc:'#6a3d9a' "$dir/world/plain.png"
+        convert -size 64x48 xc:'#6a3d9a' "PNG24:$dir/world/plain.png"
         echo '{"name": "Change", "first_room": "plain.json"}' > "$dir/world/world.json"
         echo '{"image": "plain.png", "exits": {"forward": "photo.json"}, "actions": []}' > "$dir/world/plain.json"
         echo "{\"image\": \"photo.$ext\", \"exits\": {\"forward\": \"plain.json\"}, \"actions\": []}" > "$dir/world/photo.json"
