@@ -1,5 +1,7 @@
 #include "check.hpp"
 
+#include <SDL_ttf.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -24,6 +26,7 @@
 #include "jsonpos.hpp"
 #include "reach.hpp"
 #include "startup.hpp"
+#include "ui/textlayout.hpp"
 
 namespace tarnwick::authoring {
 
@@ -288,6 +291,7 @@ class Checker {
                       const std::function<void(const std::string&, const std::string&)>& warn);
     void check_picture(const RoomNode& node, const JsonPositions& pos, const std::string& image);
     void check_zones(const RoomNode& node, const JsonPositions& pos, const json& doc);
+    void check_texts(const RoomNode& node, const JsonPositions& pos, const json& doc);
     std::optional<std::string> suggest_room(const std::string& missing) const;
 
     const GameDir& game_;
@@ -301,6 +305,25 @@ class Checker {
     // a warning is given once, at the first).
     std::map<std::string, std::optional<Diagnostic>> pictures_;
     std::vector<std::string> room_files_;  // every room file name known, for suggestions
+
+    // The text box's own fonts and layout, opened at the first "text" result.
+    struct TtfSession {
+        bool started = TTF_WasInit() != 0 || TTF_Init() == 0;
+        ~TtfSession() {
+            if (started) {
+                TTF_Quit();
+            }
+        }
+    };
+    std::optional<TtfSession> ttf_;
+    std::unique_ptr<text::FontSet> fonts_;
+    bool fonts_failed_ = false;
+    // A room on the way from first_room fails to load (or first_room names no
+    // file): the rooms behind it would all read as unreached, which says
+    // nothing new, so unreached rooms are reported once the way is whole.
+    bool reach_broken_ = false;
+    // The links out of each room, by room key.
+    std::map<std::string, std::vector<const Link*>> links_from_;
 };
 
 void Checker::unknown_keys(
@@ -711,13 +734,63 @@ void Checker::check_zones(const RoomNode& node, const JsonPositions& pos, const 
     }
 }
 
+void Checker::check_texts(const RoomNode& node, const JsonPositions& pos, const json& doc) {
+    const auto actions = doc.find("actions");
+    if (actions == doc.end() || fonts_failed_) {
+        return;
+    }
+    const std::string room = room_key(node.file);
+    for (std::size_t i = 0; i < actions->size(); ++i) {
+        for (const char* kind : kKinds) {
+            const json& record = (*actions)[i];
+            if (!record.contains(kind) || record[kind]["result"] != "text") {
+                continue;
+            }
+            if (!fonts_) {
+                ttf_.emplace();
+                std::string error;
+                if (ttf_->started) {
+                    fonts_ = text::FontSet::open(text::point_size_for(window_), error);
+                } else {
+                    error = TTF_GetError();
+                }
+                if (!fonts_) {
+                    fonts_failed_ = true;
+                    add("config.json", "", &config_pos_, "gui", false, Severity::note,
+                        "text-unmeasured",
+                        "texts were not measured, since the text box's font cannot be opened: " +
+                            error);
+                    return;
+                }
+            }
+            const std::string path = record_path(i) + "." + kind + ".contents";
+            const std::string& contents = record[kind]["contents"].get_ref<const std::string&>();
+            const text::BoxFit fit = text::fit_text_box(
+                contents, textbox_rect(window_, gui_settings(game_.config)), window_, *fonts_);
+            if (fit.scrolls || fit.lines_needed > fit.lines_shown) {
+                add(node.path, room, &pos, path, true, Severity::warning, "text-overflow",
+                    path + " needs " + std::to_string(fit.lines_needed) +
+                        " lines in the text box, which shows " + std::to_string(fit.lines_shown) +
+                        " at once, so the player must scroll: shorten it, split it, or raise "
+                        "gui.textbox_height");
+            }
+            if (!fit.undrawable.empty()) {
+                add(node.path, room, &pos, path, true, Severity::warning, "text-glyphs",
+                    path + " holds characters that the text box's fonts cannot draw (" +
+                        text::describe_code_points(fit.undrawable) +
+                        "): they will not show; replace them or install a font that has them");
+            }
+        }
+    }
+}
+
 void Checker::check_room(const WorldGraph& graph, const RoomNode& node) {
     const std::string room = room_key(node.file);
     if (node.missing) {
         return;  // reported at every link that names it
     }
     ++report_.rooms;
-    if (!node.reachable) {
+    if (!node.reachable && !reach_broken_) {
         // At the top of the file, whatever else is wrong with it.
         Diagnostic d{node.path,
                      1,
@@ -828,11 +901,11 @@ void Checker::check_room(const WorldGraph& graph, const RoomNode& node) {
 
     // Links: broken ones, and ways out.
     bool way_out = false;
-    for (const Link& link : graph.links) {
-        if (link.kind == LinkKind::first_room || room_key(link.from) != room) {
-            continue;
-        }
-        way_out = true;
+    const auto out_links = links_from_.find(room);
+    for (const Link* link_ptr :
+         out_links == links_from_.end() ? std::vector<const Link*>{} : out_links->second) {
+        const Link& link = *link_ptr;
+        way_out = way_out || room_key(link.target) != room;
         const RoomNode* target = graph.room(link.target);
         if (target != nullptr && target->missing) {
             std::string message = link.key_path + " names " + quoted(link.target) + ", but " +
@@ -849,10 +922,12 @@ void Checker::check_room(const WorldGraph& graph, const RoomNode& node) {
     }
     if (!way_out) {
         add(node.path, room, &pos, "exits", false, Severity::note, "no-way-out",
-            "the room has no exit and no \"exit\" result: once there, the player cannot leave");
+            "no exit and no \"exit\" result leads out of this room: once there, the player "
+            "cannot leave");
     }
     check_picture(node, pos, doc["image"].get<std::string>());
     check_zones(node, pos, doc);
+    check_texts(node, pos, doc);
 }
 
 void Checker::run() {
@@ -888,6 +963,16 @@ void Checker::run() {
     }
     for (const auto& [key, node] : graph.rooms) {
         place(node.file);
+    }
+    for (const Link& link : graph.links) {
+        if (link.kind != LinkKind::first_room) {
+            links_from_[room_key(link.from)].push_back(&link);
+        }
+    }
+    for (const auto& [key, node] : graph.rooms) {
+        if (node.reachable && !node.doc) {
+            reach_broken_ = true;
+        }
     }
     for (const RoomNode* node : order) {
         check_room(graph, *node);

@@ -12,6 +12,7 @@ packages=(
     nlohmann-json3-dev libgtest-dev libjpeg62-turbo-dev libpng-dev libturbojpeg0-dev
     xvfb xdotool x11-utils imagemagick libx11-dev libxtst-dev
     graphviz libgraphviz-dev
+    python3-jsonschema
     clang-14 libclang-rt-14-dev
     "$@"
 )
