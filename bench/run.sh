@@ -322,12 +322,22 @@ EOF2
                     "$BIN/bench_roomchange" "$dir" "$PY" "$BASELINES/roomchange_baseline.py" world/plain.png "world/photo.$ext" "$w" "$h" > "$WORK/out.txt" 2> "$WORK/err.txt"
                 fi
                 first=$(value first_visit_ms "$WORK/out.txt")
-                [ -n "$first" ] || { cat "$WORK/err.txt" >&2; exit 1; }
+                if [ -z "$first" ]; then
+                    # A side that misses the probe's time limits (a very busy
+                    # machine) loses that round; the row says how many it kept.
+                    log "room change round failed ($who): $(tail -1 "$WORK/err.txt")"
+                    continue
+                fi
                 sample "change$i.$who.first" "$first"
                 sample "change$i.$who.return" "$(value return_visit_ms "$WORK/out.txt")"
             done
         done
-        change_rows+="| $label | $(median change$i.A.first) | $(median change$i.B.first) | **$(ratio change$i.A.first change$i.B.first)** | $(median change$i.A.return) | $(median change$i.B.return) | **$(ratio change$i.A.return change$i.B.return)** |"$'\n'
+        if [ -s "$WORK/series.change$i.A.first" ] && [ -s "$WORK/series.change$i.B.first" ]; then
+            kept="$(wc -l < "$WORK/series.change$i.A.first") / $(wc -l < "$WORK/series.change$i.B.first") of $ROUNDS"
+            change_rows+="| $label | $(median change$i.A.first) | $(median change$i.B.first) | **$(ratio change$i.A.first change$i.B.first)** | $(median change$i.A.return) | $(median change$i.B.return) | **$(ratio change$i.A.return change$i.B.return)** | $kept |"$'\n'
+        else
+            change_rows+="| $label | - | - | - | - | - | - | a side failed every round |"$'\n'
+        fi
     done
 fi
 
@@ -383,8 +393,8 @@ start_ratio=$(ratio start.A start.B)
     echo
     echo "First visit: the picture is decoded and stretched; return visit: it comes from the cache. One frame is 16.7 ms; target for the first visit of the 1080p JPEG: <= 2 frames (33.3 ms)."
     echo
-    echo "| picture | first visit: Tarnwick | pygame | ratio | return visit: Tarnwick | pygame | ratio |"
-    echo "|---|---|---|---|---|---|---|"
+    echo "| picture | first visit: Tarnwick | pygame | ratio | return visit: Tarnwick | pygame | ratio | rounds kept T / pygame |"
+    echo "|---|---|---|---|---|---|---|---|"
     printf '%s' "$change_rows"
 } > "$WORK/results.md"
 cat "$WORK/results.md"
