@@ -34,6 +34,9 @@ cmake --build "$build" -j2 --target "${targets[@]}"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Leaks that system libraries keep for the life of the process (fontconfig's
+# caches, found by the text layout target at exit) are not the engine's.
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 
 # corpus name for a target: config_fuzz -> config
 corpus_of() { echo "${1%_fuzz}"; }
