@@ -551,9 +551,17 @@ void Checker::check_picture(const RoomNode& node, const JsonPositions& pos,
     } else if (const auto problem = picture_file_problem(fs_file)) {
         add(node.path, room, &pos, "image", true, Severity::error, "picture-refused",
             "image " + path + " cannot be loaded: " + *problem);
-    } else if (options_.deep && !decode_image(fs_file, std::nullopt).image) {
+    } else if (const auto decoded =
+                   options_.deep ? std::optional<ImageDecode>(decode_image(fs_file, std::nullopt))
+                                 : std::nullopt;
+               decoded && !decoded->image) {
         add(node.path, room, &pos, "image", true, Severity::error, "picture-corrupt",
-            "image " + path + " does not decode: " + decode_image(fs_file, std::nullopt).error);
+            "image " + path + " does not decode (" + decoded->error +
+                "), so the room will not load: export the picture again");
+    } else if (decoded && !decoded->warnings.empty()) {
+        add(node.path, room, &pos, "image", true, Severity::warning, "picture-damaged",
+            "image " + path + " is damaged (" + decoded->warnings.front() +
+                "): the engine shows what decodes of it; export the picture again");
     } else if (const auto size = probe_image_size(fs_file)) {
         const double picture_ratio = static_cast<double>(size->w) / size->h;
         const double window_ratio = static_cast<double>(window_.w) / window_.h;
