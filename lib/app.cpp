@@ -5,6 +5,24 @@
 
 namespace tarnwick {
 
+namespace {
+
+bool window_event_loses_contents(Uint8 what) {
+    switch (what) {
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 App::App(SDL_Window* window, const nlohmann::json& config, const ImageMap& images, World& world,
          ui::UiLayer& gui)
     : window(window),
@@ -61,6 +79,11 @@ void App::event_loop() {
 }
 
 void App::handle_event(const SDL_Event& event) {
+    // A window shown again, uncovered or resized has lost what the previous
+    // frames presented: the next frame presents everything.
+    if (event.type == SDL_WINDOWEVENT && window_event_loses_contents(event.window.event)) {
+        request_full_redraw();
+    }
     const bool button_down = event.type == SDL_MOUSEBUTTONDOWN;
     const bool button_up = event.type == SDL_MOUSEBUTTONUP;
     const int button = (button_down || button_up) ? event.button.button : 0;
@@ -144,7 +167,8 @@ bool App::demarc_action_indicator() {
         return false;
     }
     const Image* icon = images.at(scan.icon);
-    draw(icon, icon_position((*scan.record)["rect"], icon->size()));
+    indicator_image_ = icon;
+    indicator_at_ = icon_position((*scan.record)["rect"], icon->size());
     cursor.action = scan.record;
     return true;
 }
@@ -164,37 +188,92 @@ void App::demarc_nav_indicator() {
         return;
     }
     const Image* image = images.at(region->image);
-    draw(image,
-         nav_indicator_position(region->nav, win, settings.indicator_padding, image->size()));
+    indicator_image_ = image;
+    indicator_at_ =
+        nav_indicator_position(region->nav, win, settings.indicator_padding, image->size());
     cursor.nav = region->nav;
+}
+
+FrameScene App::describe_frame() const {
+    FrameScene scene;
+    scene.surface = screen;
+    scene.window = {screen->w, screen->h};
+    const Image* picture = world.room != nullptr ? world.room->image : nullptr;
+    scene.picture = picture != nullptr ? picture->serial : 0;
+    if (indicator_image_ != nullptr) {
+        scene.indicator = PlacedImage{indicator_image_->serial,
+                                      {indicator_at_.x, indicator_at_.y, indicator_image_->width(),
+                                       indicator_image_->height()}};
+    }
+    for (const auto& box : gui.boxes()) {
+        scene.boxes.push_back({box->serial(), box->rect(), box->scroll()});
+    }
+    return scene;
+}
+
+void App::paint() {
+    const Image* picture = world.room != nullptr ? world.room->image : nullptr;
+    // The black shows only where the picture leaves the window uncovered or lets
+    // it through; an opaque picture over the whole window hides every pixel of it.
+    const bool picture_hides_all = picture != nullptr && picture->opaque() &&
+                                   picture->width() >= screen->w && picture->height() >= screen->h;
+    if (!picture_hides_all) {
+        SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+    }
+    draw(picture, {0, 0});
+    draw(indicator_image_, indicator_at_);
+    gui.draw(screen);
+    if (overlay) {
+        overlay(screen);
+    }
 }
 
 void App::render() {
     // The window surface can be replaced by SDL (after an expose or a move to
     // another screen); asking for it is cheap when it is still valid.
     screen = SDL_GetWindowSurface(window);
-    const Image* picture = world.room != nullptr ? world.room->image : nullptr;
-    // The black shows only where the picture leaves the window uncovered or lets
-    // it through; an opaque picture over the whole window hides every pixel of it.
-    const bool picture_hides_all = picture != nullptr && screen != nullptr && picture->opaque() &&
-                                   picture->width() >= screen->w && picture->height() >= screen->h;
-    if (screen != nullptr && !picture_hides_all) {
-        SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
-    }
-    draw(picture, {0, 0});
+    // The zone scan and the navigation lookup run on every frame, whatever is
+    // drawn: they record what lies under the pointer for the next events.
+    indicator_image_ = nullptr;
     if (!demarc_action_indicator()) {
         demarc_nav_indicator();
     }
-    if (screen != nullptr) {
-        gui.draw(screen);
-        if (overlay) {
-            overlay(screen);
-        }
-        SDL_UpdateWindowSurface(window);
+    if (screen == nullptr) {
+        shown_.reset();
+        last_plan_ = {};
+        return;
     }
-    // Every frame above redraws the whole window, so a request for a full
-    // redraw is met by this one.
+    FrameScene scene = describe_frame();
+    const bool everything = always_full_redraw || full_redraw;
+    // Met by this frame; an overlay may ask again while it draws.
     full_redraw = false;
+    last_plan_ = plan_redraw(everything ? std::nullopt : shown_, scene);
+    const RedrawPlan& plan = last_plan_;
+    // Set before presenting: a failed present leaves the window's contents unknown.
+    shown_ = std::move(scene);
+    if (plan.full) {
+        SDL_SetClipRect(screen, nullptr);
+        paint();
+        if (SDL_UpdateWindowSurface(window) != 0) {
+            shown_.reset();
+        }
+        return;
+    }
+    if (plan.nothing()) {
+        return;
+    }
+    std::vector<SDL_Rect> rects;
+    rects.reserve(plan.rects.size());
+    for (const Rect& r : plan.rects) {
+        const SDL_Rect clip{r.x, r.y, r.w, r.h};
+        SDL_SetClipRect(screen, &clip);
+        paint();
+        rects.push_back(clip);
+    }
+    SDL_SetClipRect(screen, nullptr);
+    if (SDL_UpdateWindowSurfaceRects(window, rects.data(), static_cast<int>(rects.size())) != 0) {
+        shown_.reset();
+    }
 }
 
 }  // namespace tarnwick

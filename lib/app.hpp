@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "framelimiter.hpp"
 #include "image.hpp"
 #include "logger.hpp"
+#include "redraw.hpp"
 #include "ui/ui.hpp"
 #include "world.hpp"
 
@@ -34,14 +36,31 @@ class App {
     void event_loop();
     // Handles one event as the batch does (exposed for tests).
     void handle_event(const SDL_Event& event);
-    // Runs the zone scan and draws its icon; true when a zone claimed the pointer.
+    // Runs the zone scan, records its outcome in the cursor and sets the
+    // zone's icon as the frame's indicator; true when a zone claimed the pointer.
     bool demarc_action_indicator();
-    // Finds the navigation region under the pointer and draws its indicator.
+    // Finds the navigation region under the pointer, records it in the cursor
+    // and sets its indicator as the frame's indicator.
     void demarc_nav_indicator();
     // Performs one action kind of the cursor's current record.
     void do_action(const std::string& act_type);
-    // Draws and presents one frame.
+    // Draws and presents one frame: the room picture, the indicator the zone
+    // scan or the navigation regions chose, the UI layer. The window keeps what
+    // the previous frame presented, so only the rectangles whose contents differ
+    // from it are drawn and presented (none when nothing changed); a new room
+    // picture, a new window surface or a request_full_redraw() draws and
+    // presents everything. The pixels are always those of a full redraw.
     void render();
+    // Makes the next render() draw and present the whole window: for callers
+    // that changed what a frame shows behind the App's back (a reloaded
+    // picture, pixels drawn over the window) or lost the window's contents.
+    void request_full_redraw() { full_redraw = true; }
+    // What the last render() drew and presented.
+    const RedrawPlan& last_redraw() const { return last_plan_; }
+
+    // When true every frame draws and presents the whole window, as if each
+    // frame were the first (a reference for tests and benchmarks).
+    bool always_full_redraw = false;
 
     SDL_Window* window;
     SDL_Surface* screen;
@@ -58,10 +77,12 @@ class App {
     Logger log{"App"};
 
     // Hooks for the authoring preview; the engine leaves them unset. overlay is
-    // called on every frame after the UI layer is drawn, just before the frame
-    // is presented, with the window's surface. Set full_redraw after changing
-    // what the window shows behind the App's back (a reloaded room, an overlay
-    // that moved): the next frame then redraws the whole window and clears it.
+    // called after the UI layer whenever the frame draws anything, with the
+    // window's surface clipped to what is being redrawn (it may be called once
+    // per changed rectangle, and not at all on a frame that draws nothing).
+    // Set full_redraw (or call request_full_redraw()) after changing what the
+    // window shows behind the App's back (a reloaded room, an overlay that
+    // moved): the next frame then redraws the whole window and clears it.
     std::function<void(SDL_Surface*)> overlay;
     bool full_redraw = false;
 
@@ -72,6 +93,17 @@ class App {
     void release(int button);
     void close_text_box();
     void draw(const Image* image, Point at);
+    // The description of the frame about to be drawn (see redraw.hpp).
+    FrameScene describe_frame() const;
+    // Draws the whole frame within the window surface's clip rectangle.
+    void paint();
+
+    // The indicator the current frame draws, chosen by the demarc functions.
+    const Image* indicator_image_ = nullptr;
+    Point indicator_at_;
+    // What the window shows now; nothing when its contents are unknown.
+    std::optional<FrameScene> shown_;
+    RedrawPlan last_plan_;
 };
 
 }  // namespace tarnwick

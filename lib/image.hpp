@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -18,6 +20,13 @@ struct FreeDeleter {
 };
 // Pixel memory that a surface points into without owning it.
 using PixelMemory = std::unique_ptr<void, FreeDeleter>;
+
+// A number no other picture of this run has had: the drawing code compares
+// pictures by it, since a released picture's address can be reused.
+inline std::uint64_t next_image_serial() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
 
 class Image {
     // Declared first so that it outlives the surface that points into it.
@@ -44,6 +53,7 @@ class Image {
     SDL_Surface* drawable(const SDL_PixelFormat* target) const;
 
     SurfacePtr surface;
+    const std::uint64_t serial = next_image_serial();
 
   private:
     mutable SurfacePtr drawn_;  // declared after surface: it may use its pixels

@@ -22,7 +22,8 @@ bool Room::load() {
         return false;
     }
     const std::string& name = (*vars)["image"].get_ref<const std::string&>();
-    image = resource.load_image(world.dir + "/" + name, window_size(config));
+    image =
+        resource.load_image(world.dir + "/" + name, window_size(config), ImageUse::room_picture);
     if (image == nullptr) {
         log.error("Unable to load room image: " + name);
         return false;

@@ -88,7 +88,7 @@ TEST_F(WorldTest, ReenteringARoomReadsNothingAndSharedPicturesDecodeOnce) {
                                         "[Room#info] Finished loading room: a.json"}));
     std::size_t pictures = 0;
     for (const auto& entry : rm_.resources) {
-        pictures += std::holds_alternative<std::unique_ptr<Image>>(entry.second) ? 1 : 0;
+        pictures += std::holds_alternative<std::shared_ptr<Image>>(entry.second) ? 1 : 0;
     }
     EXPECT_EQ(pictures, 2U);
 }

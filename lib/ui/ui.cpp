@@ -222,6 +222,11 @@ SurfacePtr render_panel(Rect box, Rect visible, int border, int radius) {
     return s;
 }
 
+std::uint64_t next_box_serial() {
+    static std::uint64_t last = 0;  // boxes are made on the loop's thread only
+    return ++last;
+}
+
 void blit(SDL_Surface* src, const SDL_Rect* src_rect, SDL_Surface* target, int x, int y) {
     if (src == nullptr) {
         return;
@@ -401,7 +406,10 @@ struct TextBox::Impl {
 };
 
 TextBox::TextBox(std::string text, Rect rect, UiLayer& layer)
-    : text_(std::move(text)), rect_(rect), impl_(std::make_unique<Impl>()) {
+    : text_(std::move(text)),
+      rect_(rect),
+      serial_(next_box_serial()),
+      impl_(std::make_unique<Impl>()) {
     Impl& im = *impl_;
     const Size window = layer.window();
     if (rect_.w <= 0 || rect_.h <= 0 || window.w <= 0 || window.h <= 0) {

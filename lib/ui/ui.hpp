@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ class TextBox {
 
     const std::string& text() const { return text_; }
     Rect rect() const { return rect_; }
+    // Tells this box apart from every other box of the run, even one created
+    // later at the same address.
+    std::uint64_t serial() const { return serial_; }
     int scroll() const { return scroll_; }          // pixels scrolled from the top
     int max_scroll() const { return max_scroll_; }  // 0 when everything fits
     // Scrolls by a number of wheel notches (positive: toward the top, as SDL's
@@ -43,6 +47,7 @@ class TextBox {
   private:
     std::string text_;
     Rect rect_;
+    std::uint64_t serial_;
     int scroll_ = 0;
     int max_scroll_ = 0;
     struct Impl;
