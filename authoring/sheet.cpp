@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <system_error>
 #include <vector>
 
+#include "check.hpp"
 #include "commands.hpp"
 #include "configcheck.hpp"
 #include "image.hpp"
@@ -106,8 +108,35 @@ struct RoomSheet {
     std::string error;  // why there is no sheet
 };
 
+// One diagnostic as a list item: where, how bad, what.
+std::string diagnostic_item(const Diagnostic& d) {
+    std::string where = d.file;
+    if (d.line > 0) {
+        where += ":" + std::to_string(d.line) + ":" + std::to_string(d.column);
+    }
+    return "<li class=\"" + std::string(severity_name(d.severity)) + "\"><code>" + html(where) +
+           "</code> " + severity_name(d.severity) + ": " + html(d.message) + " [" + html(d.check) +
+           "]</li>\n";
+}
+
+void write_diagnostics(std::ostream& out, const std::vector<const Diagnostic*>& list) {
+    if (list.empty()) {
+        out << "<p class=\"ok\">The checker found nothing in this room.</p>\n";
+        return;
+    }
+    out << "<ul class=\"diag\">\n";
+    for (const Diagnostic* d : list) {
+        out << diagnostic_item(*d);
+    }
+    out << "</ul>\n";
+}
+
 void write_index(const fs::path& path, const WorldGraph& graph,
-                 const std::vector<RoomSheet>& sheets) {
+                 const std::vector<RoomSheet>& sheets, const CheckReport& report) {
+    std::map<std::string, std::vector<const Diagnostic*>> by_room;
+    for (const Diagnostic& d : report.diagnostics) {
+        by_room[d.room].push_back(&d);
+    }
     std::set<std::string> drawn;
     for (const RoomSheet& s : sheets) {
         drawn.insert(s.key);
@@ -121,13 +150,18 @@ void write_index(const fs::path& path, const WorldGraph& graph,
         << "</title>\n<style>\n"
            "body{font-family:'DejaVu Sans',sans-serif;background:#222;color:#eee;margin:1em}\n"
            "section{margin:0 0 2em}img{max-width:100%;border:1px solid #555}\n"
-           "a{color:#8cf}.err{color:#f88}.warn{color:#fc6}ul{margin:.3em 0}\n"
+           "a{color:#8cf}.err,.error{color:#f88}.warning{color:#fc6}.note{color:#aaa}\n"
+           ".ok{color:#8c8}ul{margin:.3em 0}code{color:#ccc}\n"
            "</style></head><body>\n<h1>"
         << html(title) << "</h1>\n<p>";
     for (const RoomSheet& s : sheets) {
         out << "<a href=\"#" << html(s.key) << "\">" << html(s.key) << "</a> ";
     }
     out << "</p>\n";
+    if (!by_room[""].empty()) {
+        out << "<h2>The world as a whole</h2>\n";
+        write_diagnostics(out, by_room[""]);
+    }
     auto link = [&](const std::string& target) {
         const std::string key = room_key(target);
         if (drawn.count(key) != 0) {
@@ -157,7 +191,9 @@ void write_index(const fs::path& path, const WorldGraph& graph,
             out << "<li>" << (l.kind == LinkKind::exit ? "exit " : "action ") << html(l.label)
                 << " &rarr; " << link(l.target) << "</li>\n";
         }
-        out << "</ul>\n</section>\n";
+        out << "</ul>\n";
+        write_diagnostics(out, by_room[s.key]);
+        out << "</section>\n";
     }
     out << "</body></html>\n";
 }
@@ -234,6 +270,9 @@ int run_sheet(const Args& args) {
                   << "\n";
         return kToolCannotRun;
     }
+    // The checker starts and stops SDL_ttf by itself: it runs before this
+    // command opens its own font.
+    const CheckReport report = check_world(game, CheckOptions{});
     TtfSession ttf;
     const FontPtr font = ttf.ok ? open_label_font(window_size(game.config)) : nullptr;
     if (!font) {
@@ -263,7 +302,7 @@ int run_sheet(const Args& args) {
             ++failures;
         }
     }
-    write_index(fs::path(out_dir) / "index.html", graph, sheets);
+    write_index(fs::path(out_dir) / "index.html", graph, sheets, report);
     std::cout << "Wrote " << (fs::path(out_dir) / "index.html").string() << "\n";
     return failures == 0 ? kToolOk : kToolFindings;
 }

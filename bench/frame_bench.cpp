@@ -6,9 +6,17 @@
 //       does. After WARMUP seconds it measures for SECONDS seconds: frames,
 //       mean rate, frame intervals (p50, p99, max), CPU time per frame of this
 //       process and, given its pid, of the X server.
-//   frame_bench visit ROOMS...
+//   frame_bench sweep SECONDS WARMUP Y [XSERVER_PID]
+//       The same, with the pointer moved before every frame, back and forth
+//       across the whole window along the row Y at 24 pixels a frame (through
+//       the edge strips, the centre box and whatever zones lie on that row).
+//   With TARNWICK_BENCH_FULL_REDRAW=1 in the environment every frame redraws
+//   and presents the whole window (the engine's behaviour before it learnt to
+//   redraw only what changed).
+//   frame_bench visit [ROOMS...]
 //       Starts the world, then enters every room file named, in turn, and
-//       reports the peak resident memory.
+//       reports the peak resident memory (with no rooms named: the engine's
+//       base, its first room shown). TARNWICK_CACHE_MB applies as in tarnwick.
 //
 // Output: one "key value" pair per line.
 
@@ -105,20 +113,37 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(at, v.size() - 1)];
 }
 
-int run(double seconds, double warmup, int x, int y, const std::string& xpid) {
+int run(double seconds, double warmup, int x, int y, bool sweep, const std::string& xpid) {
     Engine engine;
     if (!engine.start()) {
         return 1;
     }
     tarnwick::App app(engine.window.get(), *engine.config, engine.images, *engine.world,
                       *engine.gui);
+    const char* full = std::getenv("TARNWICK_BENCH_FULL_REDRAW");
+    app.always_full_redraw = full != nullptr && std::string(full) == "1";
     SDL_WarpMouseInWindow(engine.window.get(), x, y);
+    const int width = tarnwick::window_size(*engine.config).w;
+    long step = 0;
+    long partial = 0;
+    long nothing = 0;
+    // One frame, with the pointer moved first when sweeping.
+    const auto frame = [&] {
+        if (sweep) {
+            constexpr long kStep = 24;
+            const long span = std::max(1, width - 1);
+            long pos = (step++ * kStep) % (2 * span);
+            pos = pos <= span ? pos : 2 * span - pos;
+            SDL_WarpMouseInWindow(engine.window.get(), static_cast<int>(pos), y);
+        }
+        app.frame();
+    };
 
     const auto warm_end = Clock::now() + std::chrono::duration<double>(warmup);
     while (Clock::now() < warm_end) {
-        app.frame();
+        frame();
     }
-    app.frame();  // so that the measurement starts where a frame ends
+    frame();  // so that the measurement starts where a frame ends
     const auto start = Clock::now();
     const double self_start = process_cpu_ns("self");
     const double x_start = xpid.empty() ? 0 : process_cpu_ns(xpid);
@@ -127,7 +152,10 @@ int run(double seconds, double warmup, int x, int y, const std::string& xpid) {
     auto last = start;
     long frames = 0;
     while (last < end) {
-        app.frame();
+        frame();
+        const tarnwick::RedrawPlan& plan = app.last_redraw();
+        nothing += plan.nothing() ? 1 : 0;
+        partial += !plan.full && !plan.nothing() ? 1 : 0;
         const auto now = Clock::now();
         intervals.push_back(std::chrono::duration<double, std::milli>(now - last).count());
         last = now;
@@ -147,6 +175,8 @@ int run(double seconds, double warmup, int x, int y, const std::string& xpid) {
         std::printf("x_cpu_ms_per_frame %.4f\n", x_ns / 1e6 / static_cast<double>(frames));
     }
     std::printf("indicator %s\n", app.cursor.nav ? "shown" : "none");
+    std::printf("frames_presenting_nothing %ld\n", nothing);
+    std::printf("frames_presenting_part %ld\n", partial);
     std::printf("peak_rss_kb %ld\n", peak_rss_kb());
     return 0;
 }
@@ -164,6 +194,7 @@ int visit(const std::vector<std::string>& rooms) {
     }
     std::printf("rooms %zu\n", rooms.size());
     std::printf("cached_items %zu\n", engine.resource.resources.size());
+    std::printf("picture_kb %zu\n", engine.resource.picture_bytes() / 1024);
     std::printf("peak_rss_kb %ld\n", peak_rss_kb());
     return 0;
 }
@@ -177,12 +208,17 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "run" && (argc == 6 || argc == 7)) {
         return run(std::atof(argv[2]), std::atof(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
-                   argc == 7 ? argv[6] : "");
+                   false, argc == 7 ? argv[6] : "");
     }
-    if (mode == "visit" && argc >= 3) {
+    if (mode == "sweep" && (argc == 5 || argc == 6)) {
+        return run(std::atof(argv[2]), std::atof(argv[3]), 0, std::atoi(argv[4]), true,
+                   argc == 6 ? argv[5] : "");
+    }
+    if (mode == "visit") {
         return visit(std::vector<std::string>(argv + 2, argv + argc));
     }
     std::fprintf(stderr,
-                 "usage: frame_bench run SECONDS WARMUP X Y [XSERVER_PID] | visit ROOMS...\n");
+                 "usage: frame_bench run SECONDS WARMUP X Y [XSERVER_PID] | sweep SECONDS WARMUP Y "
+                 "[XSERVER_PID] | visit ROOMS...\n");
     return 2;
 }

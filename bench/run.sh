@@ -131,7 +131,8 @@ done
 
 # ---- worlds ---------------------------------------------------------------------
 # make_world DIR W H PICTURE: a two-room world whose rooms show PICTURE, each
-# with a left exit (the pointer rests on its chevron) and no action zones.
+# with left, right and forward exits (the idle pointer rests on the left
+# chevron) and one action zone right of the centre.
 make_world() {
     local dir=$1 w=$2 h=$3 picture=$4
     rm -rf "$dir"
@@ -139,8 +140,14 @@ make_world() {
     cp -r "$ROOT/images" "$dir/"
     ln "$picture" "$dir/world/a.jpg" 2> /dev/null || cp "$picture" "$dir/world/a.jpg"
     echo '{"name": "Bench", "first_room": "a.json"}' > "$dir/world/world.json"
-    echo '{"image": "a.jpg", "exits": {"left": "b.json"}, "actions": []}' > "$dir/world/a.json"
-    echo '{"image": "a.jpg", "exits": {"left": "a.json"}, "actions": []}' > "$dir/world/b.json"
+    # The frame-cost sweep crosses the left strip, the centre box, the zone
+    # and the right strip along the window's middle row.
+    local zone
+    zone=$(printf '[%d, %d, %d, %d]' $((w * 62 / 100)) $((h * 40 / 100)) $((w * 78 / 100)) $((h * 60 / 100)))
+    for room in a b; do
+        other=$([ "$room" = a ] && echo b || echo a)
+        echo "{\"image\": \"a.jpg\", \"exits\": {\"left\": \"$other.json\", \"right\": \"$other.json\", \"forward\": \"$other.json\"}, \"actions\": [{\"rect\": $zone, \"look\": {\"result\": \"text\", \"contents\": \"A zone.\"}}]}" > "$dir/world/$room.json"
+    done
     "$PY" - "$ROOT/config.json" "$dir/config.json" "$w" "$h" << 'EOF'
 import json, sys
 config = json.load(open(sys.argv[1]))
@@ -153,6 +160,7 @@ EOF
 
 # ---- 2. frame cost ------------------------------------------------------------------
 frame_rows=""
+still_rows=""
 for size in "1280 720 photo_1920x1080.jpg" "1920 1080 photo_3840x2160.jpg"; do
     read -r w h pic <<< "$size"
     dir=$WORK/frames_${w}x${h}
@@ -160,13 +168,18 @@ for size in "1280 720 photo_1920x1080.jpg" "1920 1080 photo_3840x2160.jpg"; do
     px=$((w / 20))
     py=$((h / 2))
     log "frame cost at ${w}x${h}"
-    variants=(T D F Z)  # Tarnwick, pygame default, pygame tuned, floor
+    # Tarnwick idle (pointer resting on an indicator), Tarnwick idle redrawing
+    # the whole window every frame, Tarnwick with the pointer sweeping, pygame
+    # default, pygame tuned, floor.
+    variants=(T U S D F Z)
     for r in $(seq "$ROUNDS"); do
         # Rotate the order each round so no variant always follows another.
-        for k in 0 1 2 3; do
-            v=${variants[$(((k + r) % 4))]}
+        for k in $(seq 0 $((${#variants[@]} - 1))); do
+            v=${variants[$(((k + r) % ${#variants[@]}))]}
             case $v in
                 T) (cd "$dir" && "$BIN/frame_bench" run "$FRAME_SECONDS" 1 "$px" "$py" "$XPID") > "$WORK/out.txt" 2>&1 ;;
+                U) (cd "$dir" && TARNWICK_BENCH_FULL_REDRAW=1 "$BIN/frame_bench" run "$FRAME_SECONDS" 1 "$px" "$py" "$XPID") > "$WORK/out.txt" 2>&1 ;;
+                S) (cd "$dir" && "$BIN/frame_bench" sweep "$FRAME_SECONDS" 1 "$py" "$XPID") > "$WORK/out.txt" 2>&1 ;;
                 D) (cd "$dir" && "$PY" "$BASELINES/frame_baseline.py" world/a.jpg images/chevron_left.png "$w" "$h" "$FRAME_SECONDS" 1 "$XPID") > "$WORK/out.txt" 2>&1 ;;
                 F) (cd "$dir" && SDL_FRAMEBUFFER_ACCELERATION=0 "$PY" "$BASELINES/frame_baseline.py" world/a.jpg images/chevron_left.png "$w" "$h" "$FRAME_SECONDS" 1 "$XPID") > "$WORK/out.txt" 2>&1 ;;
                 Z) "$BIN/bench_floor" "$w" "$h" "$FRAME_SECONDS" 1 "$XPID" > "$WORK/out.txt" 2>&1 ;;
@@ -178,9 +191,11 @@ for size in "1280 720 photo_1920x1080.jpg" "1920 1080 photo_3840x2160.jpg"; do
             sample "frame$w.$v.self" "$self"
             sample "frame$w.$v.x" "$x"
             sample "frame$w.$v.fps" "$(value fps "$WORK/out.txt")"
-            if [ "$v" = T ]; then
+            if [ "$v" = T ] || [ "$v" = U ]; then
                 [ "$(value indicator "$WORK/out.txt")" = shown ] || { echo "no indicator under the pointer" >&2; exit 1; }
-                sample "frame$w.T.p99" "$(value interval_p99_ms "$WORK/out.txt")"
+            fi
+            if [ "$v" = T ] || [ "$v" = U ] || [ "$v" = S ]; then
+                sample "frame$w.$v.p99" "$(value interval_p99_ms "$WORK/out.txt")"
             fi
         done
     done
@@ -189,6 +204,9 @@ for size in "1280 720 photo_1920x1080.jpg" "1920 1080 photo_3840x2160.jpg"; do
     t_F=$(median "frame$w.F")
     t_Z=$(median "frame$w.Z")
     frame_rows+="| ${w}x${h} | $(median frame$w.T.self) + $(median frame$w.T.x) = **$t_T** | $t_D | $t_F | $t_Z | **$(ratio frame$w.T frame$w.D)** | **$(ratio frame$w.T frame$w.F)** | **$(ratio frame$w.T frame$w.Z)** | $(median2 "frame$w.T.fps") |"$'\n'
+    idle_ratio=$(ratio frame$w.T frame$w.Z)
+    sweep_ratio=$(ratio frame$w.S frame$w.Z)
+    still_rows+="| ${w}x${h} | $t_Z | $(median frame$w.U.self) + $(median frame$w.U.x) = $(median frame$w.U) | $(median frame$w.T.self) + $(median frame$w.T.x) = **$t_T** | **$idle_ratio** ($(verdict "$idle_ratio" '<=' 0.1)) | $(median frame$w.S.self) + $(median frame$w.S.x) = **$(median frame$w.S)** | **$sweep_ratio** ($(verdict "$sweep_ratio" '<=' 0.5)) | $(median2 frame$w.T.fps) / $(median2 frame$w.S.fps) | $(median frame$w.T.p99) / $(median frame$w.S.p99) |"$'\n'
 done
 
 # ---- 3. start-up and 5. memory of the sample world -----------------------------------
@@ -244,14 +262,15 @@ pace_max=$(value interval_max_ms "$WORK/pacing.txt")
 
 # ---- 5. memory of a 100-room world -------------------------------------------------------
 BIG=$WORK/world100
-if [ ! -f "$BIG/world/room100.json" ]; then
+if [ ! -f "$BIG/world/room100.json" ] || [ "$(stat -c %h "$BIG/world/room001.jpg")" != 1 ]; then
     log "generating the 100-room world"
     make_world "$BIG" 1920 1080 "$PICS/photo_3840x2160.jpg"
     rm -f "$BIG/world/"*.json "$BIG/world/a.jpg"
     for n in $(seq -w 1 100); do
         next=$(printf "%03d" $(((10#$n % 100) + 1)))
-        # One file per room, so that each is decoded and cached on its own.
-        ln "$PICS/photo_3840x2160.jpg" "$BIG/world/room$n.jpg" 2> /dev/null || cp "$PICS/photo_3840x2160.jpg" "$BIG/world/room$n.jpg"
+        # One file per room, so that each is decoded and cached on its own: a
+        # copy, since hard links are one file and share one decoded picture.
+        cp "$PICS/photo_3840x2160.jpg" "$BIG/world/room$n.jpg"
         echo "{\"image\": \"room$n.jpg\", \"exits\": {\"forward\": \"room$next.json\"}, \"actions\": []}" > "$BIG/world/room$n.json"
     done
     echo '{"name": "Hundred rooms", "first_room": "room001.json"}' > "$BIG/world/world.json"
@@ -259,6 +278,68 @@ fi
 log "memory: visiting 100 rooms"
 (cd "$BIG" && "$BIN/frame_bench" visit $(seq -f "room%03g.json" 2 100)) > "$WORK/visit.txt" 2>&1
 big_rss=$(value peak_rss_kb "$WORK/visit.txt")
+log "memory: visiting 100 rooms within TARNWICK_CACHE_MB=256"
+(cd "$BIG" && TARNWICK_CACHE_MB=256 "$BIN/frame_bench" visit $(seq -f "room%03g.json" 2 100)) > "$WORK/visit256.txt" 2>&1
+budget_rss=$(value peak_rss_kb "$WORK/visit256.txt")
+(cd "$BIG" && "$BIN/frame_bench" visit) > "$WORK/visit0.txt" 2>&1
+base_rss=$(value peak_rss_kb "$WORK/visit0.txt")
+budget_ok=$(verdict "$budget_rss" '<=' $((256 * 1024 + base_rss)))
+
+# ---- 6. room change latency ---------------------------------------------------------------
+# A world of two rooms, a flat-coloured one and the picture under test, each
+# leading forward to the other; bench_roomchange clicks the forward region and
+# times each click to the first frame of the new room on the X server.
+change_rows=""
+if [ -x "$BIN/bench_roomchange" ]; then
+    for i in "${!LOAD_CASES[@]}"; do
+        read -r file w h label <<< "${LOAD_CASES[$i]}"
+        dir=$WORK/change$i
+        rm -rf "$dir"
+        mkdir -p "$dir/world"
+        cp -r "$ROOT/images" "$dir/"
+        ext=${file##*.}
+        ln "$PICS/$file" "$dir/world/photo.$ext" 2> /dev/null || cp "$PICS/$file" "$dir/world/photo.$ext"
+        convert -size 64x48 xc:'#6a3d9a' "PNG24:$dir/world/plain.png"
+        echo '{"name": "Change", "first_room": "plain.json"}' > "$dir/world/world.json"
+        echo '{"image": "plain.png", "exits": {"forward": "photo.json"}, "actions": []}' > "$dir/world/plain.json"
+        echo "{\"image\": \"photo.$ext\", \"exits\": {\"forward\": \"plain.json\"}, \"actions\": []}" > "$dir/world/photo.json"
+        "$PY" - "$ROOT/config.json" "$dir/config.json" "$w" "$h" << 'EOF2'
+import json, sys
+config = json.load(open(sys.argv[1]))
+config["window"]["size"] = [int(sys.argv[3]), int(sys.argv[4])]
+config["world"] = "world"
+config["log"] = {"level": "warn", "stdout": True, "file": None}
+json.dump(config, open(sys.argv[2], "w"), indent=4)
+EOF2
+        log "room change: $label"
+        for r in $(seq "$ROUNDS"); do
+            order="A B"
+            [ $((r % 2)) -eq 0 ] && order="B A"
+            for who in $order; do
+                if [ "$who" = A ]; then
+                    "$BIN/bench_roomchange" "$dir" "$BUILD/tarnwick" > "$WORK/out.txt" 2> "$WORK/err.txt"
+                else
+                    "$BIN/bench_roomchange" "$dir" "$PY" "$BASELINES/roomchange_baseline.py" world/plain.png "world/photo.$ext" "$w" "$h" > "$WORK/out.txt" 2> "$WORK/err.txt"
+                fi
+                first=$(value first_visit_ms "$WORK/out.txt")
+                if [ -z "$first" ]; then
+                    # A side that misses the probe's time limits (a very busy
+                    # machine) loses that round; the row says how many it kept.
+                    log "room change round failed ($who): $(tail -1 "$WORK/err.txt")"
+                    continue
+                fi
+                sample "change$i.$who.first" "$first"
+                sample "change$i.$who.return" "$(value return_visit_ms "$WORK/out.txt")"
+            done
+        done
+        if [ -s "$WORK/series.change$i.A.first" ] && [ -s "$WORK/series.change$i.B.first" ]; then
+            kept="$(wc -l < "$WORK/series.change$i.A.first") / $(wc -l < "$WORK/series.change$i.B.first") of $ROUNDS"
+            change_rows+="| $label | $(median change$i.A.first) | $(median change$i.B.first) | **$(ratio change$i.A.first change$i.B.first)** | $(median change$i.A.return) | $(median change$i.B.return) | **$(ratio change$i.A.return change$i.B.return)** | $kept |"$'\n'
+        else
+            change_rows+="| $label | - | - | - | - | - | - | a side failed every round |"$'\n'
+        fi
+    done
+fi
 
 # ---- the table -----------------------------------------------------------------------------
 start_ratio=$(ratio start.A start.B)
@@ -279,6 +360,14 @@ start_ratio=$(ratio start.A start.B)
     echo "|---|---|---|---|---|---|---|---|---|"
     printf '%s' "$frame_rows"
     echo
+    echo "### 2b. Frames that change nothing: CPU ms per frame, engine process + X server, against the floor"
+    echo
+    echo "Idle: the pointer rests on the left chevron. Sweep: the pointer moves 24 px every frame back and forth along the middle row, through the edge strips, the centre box and a zone (the X server's share includes the pointer warps)."
+    echo
+    echo "| window | floor | idle, full redraw every frame | idle | idle / floor (target <= 0.1) | sweep | sweep / floor (target <= 0.5) | fps idle / sweep | p99 interval ms idle / sweep (target <= 18) |"
+    echo "|---|---|---|---|---|---|---|---|---|"
+    printf '%s' "$still_rows"
+    echo
     echo "### 3. Start-up, exec to first presented frame ($sample_note, window ${win_w}x${win_h})"
     echo
     echo "| Tarnwick ms | pygame ms | ratio (target <= 0.2) |"
@@ -297,5 +386,15 @@ start_ratio=$(ratio start.A start.B)
     echo "|---|---|---|"
     echo "| $sample_note, first frame + 0.5 s | $(median_mb rss.A) | $(median_mb rss.B) |"
     echo "| 100 rooms at 1920x1080, every room visited | $(awk -v k="$big_rss" 'BEGIN { printf "%.1f MB", k / 1024 }') | - |"
+    echo "| the same walk with TARNWICK_CACHE_MB=256 (target <= 256 MB + the base: $budget_ok) | $(awk -v k="$budget_rss" 'BEGIN { printf "%.1f MB", k / 1024 }') | - |"
+    echo "| the base: the engine started on that world, first room shown | $(awk -v k="$base_rss" 'BEGIN { printf "%.1f MB", k / 1024 }') | - |"
+    echo
+    echo "### 6. Room change, left click on the forward region to the first frame of the new room on the X server, ms"
+    echo
+    echo "First visit: the picture is decoded and stretched; return visit: it comes from the cache. One frame is 16.7 ms; target for the first visit of the 1080p JPEG: <= 2 frames (33.3 ms)."
+    echo
+    echo "| picture | first visit: Tarnwick | pygame | ratio | return visit: Tarnwick | pygame | ratio | rounds kept T / pygame |"
+    echo "|---|---|---|---|---|---|---|---|"
+    printf '%s' "$change_rows"
 } > "$WORK/results.md"
 cat "$WORK/results.md"

@@ -138,6 +138,9 @@ void App::do_action(const std::string& act_type) {
         close_text_box();
         text_dialog =
             gui.create_text_box(contents, textbox_rect(window_size(config), gui_settings(config)));
+        if (!text_dialog->warning().empty()) {
+            log.warn(text_dialog->warning());
+        }
     } else if (result == "exit") {
         // Copied: the room change may replace the room whose record holds it.
         const std::string contents = entry["contents"].get<std::string>();

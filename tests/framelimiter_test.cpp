@@ -26,7 +26,7 @@ TEST(FrameLimiter, TicksTakeAtLeastTheirPeriodsAndReportTheTimeThatPassed) {
     // they make up the time that passed, less under a millisecond a tick for
     // the rounding down (and a period's slack for the moments around them).
     EXPECT_LE(reported_ms * 1000, passed_us);
-    EXPECT_GE(reported_ms * 1000, passed_us - kTicks * 1000 - kPeriodUs);
+    EXPECT_GE(reported_ms * 1000, passed_us - kTicks * 1000L - kPeriodUs);
 }
 
 }  // namespace

@@ -39,13 +39,26 @@ for threshold in 1 2 5 10 20 30 1000; do
     rm -f "$work/run.log" "$work/out.txt"
     (cd "$work" && exec "$engine" < /dev/null > out.txt 2>&1) &
     pid=$!
-    for _ in $(seq 400); do
-        [ "$(lines_in "$work/run.log")" -lt "$threshold" ] || break
-        grep -qF "Entering main loop." "$work/out.txt" 2>/dev/null && break
+    # Waits (up to 10 s, which only a broken engine takes) until the file holds
+    # the lines wanted or the console shows the run loop.
+    reached=no
+    deadline=$((SECONDS + 10))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        if [ "$(lines_in "$work/run.log")" -ge "$threshold" ] ||
+            grep -qF "Entering main loop." "$work/out.txt" 2>/dev/null; then
+            reached=yes
+            break
+        fi
         sleep 0.005
     done
     kill -KILL "$pid"
     wait "$pid" 2>/dev/null
+    if [ "$reached" = no ]; then
+        # Lines that were never written cannot be lost: an empty file next to an
+        # empty console proves nothing, so a run that wrote nothing fails.
+        fail "neither the file nor the console got its log lines within 10 s"
+        continue
+    fi
 
     log="$work/run.log"
     if [ ! -s "$log" ]; then

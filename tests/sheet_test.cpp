@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "commands.hpp"
 #include "configcheck.hpp"
 #include "gamedir.hpp"
 #include "image.hpp"
 #include "interaction.hpp"
 #include "overlay.hpp"
+#include "test_support.hpp"
 
 namespace tarnwick::authoring {
 namespace {
@@ -88,6 +92,27 @@ TEST_F(Sheet, ZoneOutlinesOnTheRectEdges) {
     // The icon of the first zone, where the engine puts it, is outlined.
     const Point icon = icon_position(room["actions"][0]["rect"], indicator_size(game.config));
     EXPECT_FALSE(pixel(s.get(), icon.x, icon.y + 1) == plain(icon.x, icon.y + 1));
+}
+
+}  // namespace
+}  // namespace tarnwick::authoring
+
+namespace tarnwick::authoring {
+namespace {
+
+// The whole command: a sheet per reachable room and an index linking them,
+// with the checker's findings for each room.
+TEST(SheetCommand, WritesEverySheetAndTheIndex) {
+    test::TempDir out;
+    ASSERT_EQ(run_sheet({TARNWICK_SOURCE_DIR, "-o", out.path().string()}), kToolOk);
+    for (const char* room : {"room01", "room02", "room03", "room04"}) {
+        EXPECT_TRUE(std::filesystem::exists(out.path() / (std::string(room) + ".png"))) << room;
+    }
+    const std::string index = test::read_file(out.file("index.html"));
+    EXPECT_NE(index.find("<img src=\"room02.png\""), std::string::npos);
+    EXPECT_NE(index.find("exit left &rarr; <a href=\"#room03.json\">room03.json</a>"),
+              std::string::npos);
+    EXPECT_NE(index.find("The checker found nothing in this room."), std::string::npos);
 }
 
 }  // namespace

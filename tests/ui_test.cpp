@@ -357,3 +357,21 @@ TEST_F(UiTest, WithoutFontBoxesShowTheirPanelOnly) {
 
 }  // namespace
 }  // namespace tarnwick::ui
+
+namespace tarnwick::ui {
+namespace {
+
+TEST_F(UiTest, UndrawableCharactersAreNamedOncePerText) {
+    UiLayer layer(kWindow);
+    ASSERT_NE(layer.font(), nullptr) << layer.font_error();
+    const std::string odd = "A sign reads \xF4\x8F\xBF\xBD and 灯台.";  // U+10FFFD: in no font
+    const TextBox* first = layer.create_text_box(odd, kBottomBox);
+    EXPECT_EQ(first->undrawable(), std::vector<char32_t>{0x10FFFD});
+    EXPECT_NE(first->warning().find("U+10FFFD"), std::string::npos) << first->warning();
+    EXPECT_NE(first->warning().find("A sign reads"), std::string::npos) << first->warning();
+    EXPECT_TRUE(layer.create_text_box(odd, kBottomBox)->warning().empty());
+    EXPECT_TRUE(layer.create_text_box("灯台", kBottomBox)->warning().empty());
+}
+
+}  // namespace
+}  // namespace tarnwick::ui

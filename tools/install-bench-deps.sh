@@ -4,4 +4,4 @@
 # measurement watches, and the profilers used while tuning.
 set -euo pipefail
 exec bash "$(dirname "$0")/install-deps.sh" \
-    python3 python3-pygame python3-numpy libxdamage-dev linux-perf valgrind time
+    python3 python3-pygame python3-numpy libxdamage-dev libxtst-dev linux-perf valgrind time

@@ -8,6 +8,7 @@
 #include <raqm.h>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <unicode/utext.h>
 
 #include <algorithm>
@@ -189,6 +190,37 @@ struct Candidate {
     FcCharSet* charset = nullptr;  // owned by the font set that listed it
     int opened = -1;               // index in faces once opened
 };
+
+// The language most texts in the script of `cp` are written in, so that
+// fontconfig puts the fonts made for that script first (a font that merely
+// covers its characters may lack the script's conjuncts); "" for others.
+const char* script_language(char32_t cp) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(static_cast<UChar32>(cp), &status);
+    if (U_FAILURE(status)) {
+        return "";
+    }
+    static const struct {
+        UScriptCode script;
+        const char* lang;
+    } kLanguages[] = {
+        {USCRIPT_DEVANAGARI, "hi"}, {USCRIPT_BENGALI, "bn"},  {USCRIPT_GURMUKHI, "pa"},
+        {USCRIPT_GUJARATI, "gu"},   {USCRIPT_ORIYA, "or"},    {USCRIPT_TAMIL, "ta"},
+        {USCRIPT_TELUGU, "te"},     {USCRIPT_KANNADA, "kn"},  {USCRIPT_MALAYALAM, "ml"},
+        {USCRIPT_SINHALA, "si"},    {USCRIPT_THAI, "th"},     {USCRIPT_LAO, "lo"},
+        {USCRIPT_TIBETAN, "bo"},    {USCRIPT_MYANMAR, "my"},  {USCRIPT_KHMER, "km"},
+        {USCRIPT_GEORGIAN, "ka"},   {USCRIPT_ARMENIAN, "hy"}, {USCRIPT_ETHIOPIC, "am"},
+        {USCRIPT_ARABIC, "ar"},     {USCRIPT_HEBREW, "he"},   {USCRIPT_GREEK, "el"},
+        {USCRIPT_CYRILLIC, "ru"},   {USCRIPT_HANGUL, "ko"},   {USCRIPT_HIRAGANA, "ja"},
+        {USCRIPT_KATAKANA, "ja"},   {USCRIPT_HAN, "zh-cn"},
+    };
+    for (const auto& l : kLanguages) {
+        if (l.script == script) {
+            return l.lang;
+        }
+    }
+    return "";
+}
 
 bool is_emoji_presentation(char32_t cp) {
     return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_EMOJI_PRESENTATION) != 0;
@@ -462,7 +494,7 @@ struct FontSet::Impl {
         if (has(0, cp)) {
             face = 0;
         } else {
-            face = fallback(cp, false, lang);
+            face = fallback(cp, false, lang.empty() ? script_language(cp) : lang);
         }
         slot = static_cast<std::int16_t>(face);
         return face;
@@ -863,7 +895,9 @@ class Shaper {
     }
 
     int face_for(char32_t cp, bool emoji) {
-        if (!emoji && is_han_like(cp) && lang_ != HanLang::none) {
+        // In Chinese, Japanese or Korean text, characters the primary font
+        // lacks come from the font made for that language where it has them.
+        if (!emoji && cp >= 0x1100 && lang_ != HanLang::none) {
             const std::uint64_t key = (static_cast<std::uint64_t>(lang_) << 32) | cp;
             const auto found = han_faces_.find(key);
             if (found != han_faces_.end()) {
@@ -1180,56 +1214,91 @@ std::uint32_t over(std::uint32_t src, std::uint32_t dst) {
 
 }  // namespace
 
-SurfacePtr render_line(const TextLayout& layout, std::size_t index, FontSet& fonts,
-                       SDL_Color colour, bool silhouette) {
+std::vector<ShapedGlyph> shape_line(const TextLayout& layout, std::size_t index, FontSet& fonts) {
+    std::vector<ShapedGlyph> out;
     if (index >= layout.lines.size()) {
-        return nullptr;
+        return out;
     }
     const TextLine& line = layout.lines[index];
     if (line.end <= line.begin) {
-        return nullptr;
+        return out;
     }
     FontSet::Impl& im = fonts.impl();
     Shaper shaper(im, layout.text, nullptr);
     // The paragraph's direction decides the order of the line's runs.
-    std::size_t p0 = layout.text.rfind('\n', line.begin == 0 ? 0 : line.begin - 1);
-    p0 = (p0 == std::string::npos || line.begin == 0) ? 0 : p0 + 1;
+    std::size_t p0 = line.begin == 0 ? std::string::npos : layout.text.rfind('\n', line.begin - 1);
+    p0 = p0 == std::string::npos ? 0 : p0 + 1;
     std::size_t p1 = layout.text.find('\n', line.begin);
     p1 = p1 == std::string::npos ? layout.text.size() : p1;
     shaper.set_paragraph(p0, p1);
     std::size_t count = 0;
     const raqm_glyph_t* glyphs = shaper.shape(line.begin, line.end, count);
-    if (glyphs == nullptr || count == 0) {
+    if (glyphs == nullptr) {
+        return out;
+    }
+    out.reserve(count);
+    long long pen = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const raqm_glyph_t& rg = glyphs[k];
+        const Face& face = shaper.face_of(rg.ftface);
+        ShapedGlyph g;
+        g.cluster = line.begin + rg.cluster;
+        g.glyph = rg.index;
+        g.font = static_cast<int>(&face - im.faces.data());
+        g.x = pen + shaper.scaled(rg.x_offset, rg.ftface);
+        g.y = shaper.scaled(rg.y_offset, rg.ftface);
+        g.advance = shaper.advance(rg);
+        pen += g.advance;
+        out.push_back(g);
+    }
+    return out;
+}
+
+int FontSet::font_count() const {
+    return static_cast<int>(impl_->faces.size());
+}
+
+std::string FontSet::font_family(int font) const {
+    if (font < 0 || font >= font_count()) {
+        return "";
+    }
+    const FT_Face face = impl_->faces[static_cast<std::size_t>(font)].face;
+    return face->family_name != nullptr ? face->family_name : "";
+}
+
+SurfacePtr render_line(const TextLayout& layout, std::size_t index, FontSet& fonts,
+                       SDL_Color colour, bool silhouette) {
+    const std::vector<ShapedGlyph> shaped = shape_line(layout, index, fonts);
+    if (shaped.empty()) {
         return nullptr;
     }
+    const TextLine& line = layout.lines[index];
+    FontSet::Impl& im = fonts.impl();
     struct Placed {
         const Glyph* glyph;
         int x;
         int y;
     };
     std::vector<Placed> placed;
-    placed.reserve(count);
+    placed.reserve(shaped.size());
     long long pen = 0;  // 26.6
     int right = 1;
-    for (std::size_t k = 0; k < count; ++k) {
-        const raqm_glyph_t& rg = glyphs[k];
-        const Face& face = shaper.face_of(rg.ftface);
-        const std::size_t face_index = static_cast<std::size_t>(&face - im.faces.data());
-        const std::uint64_t key = (static_cast<std::uint64_t>(face_index) << 32) | rg.index;
+    for (const ShapedGlyph& sg : shaped) {
+        const Face& face = im.faces[static_cast<std::size_t>(sg.font)];
+        const std::uint64_t key = (static_cast<std::uint64_t>(sg.font) << 32) | sg.glyph;
         auto found = im.glyphs.find(key);
         if (found == im.glyphs.end()) {
-            found = im.glyphs.emplace(key, rasterise(face, rg.index)).first;
+            found = im.glyphs.emplace(key, rasterise(face, sg.glyph)).first;
         }
         const Glyph& g = found->second;
-        const long long gx = pen + shaper.scaled(rg.x_offset, rg.ftface);
-        const long long gy = shaper.scaled(rg.y_offset, rg.ftface);
-        const int x = static_cast<int>(std::lround(gx / 64.0)) + g.left;
-        const int y = im.ascent - static_cast<int>(std::lround(gy / 64.0)) - g.top;
+        const int x = static_cast<int>(std::lround(static_cast<double>(sg.x) / 64.0)) + g.left;
+        const int y =
+            im.ascent - static_cast<int>(std::lround(static_cast<double>(sg.y) / 64.0)) - g.top;
         if (!g.pixels.empty()) {
             placed.push_back(Placed{&g, x, y});
             right = std::max(right, x + g.w);
         }
-        pen += shaper.advance(rg);
+        pen += sg.advance;
     }
     right = std::max(right, to_pixels(pen));
     const int width = std::min(std::max(right, line.width), kMaxWrapWidth + 64);

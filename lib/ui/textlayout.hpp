@@ -51,6 +51,10 @@ class FontSet {
     int line_height() const;
     // The path of the primary font file.
     const std::string& primary_path() const;
+    // The fonts opened so far: 0 is the primary font, fallback fonts follow
+    // in the order a text first needed them.
+    int font_count() const;
+    std::string font_family(int font) const;
 
     struct Impl;
     Impl& impl() { return *impl_; }
@@ -98,6 +102,21 @@ std::string sanitize_utf8(const std::string& in);
 // length of the text.
 TextLayout layout_text(const std::string& text, int width, FontSet& fonts,
                        std::size_t max_lines = kMaxLines);
+
+// One glyph of a shaped line.
+struct ShapedGlyph {
+    std::size_t cluster = 0;  // byte offset in TextLayout::text of its character
+    unsigned glyph = 0;       // in its font; 0 is the font's missing-glyph mark
+    int font = 0;             // see FontSet::font_family
+    long long x = 0;          // pen position from the line's left, 1/64 pixels
+    long long y = 0;          // raise above the baseline, 1/64 pixels
+    long long advance = 0;    // 1/64 pixels
+};
+
+// Line `index` of `layout` shaped, its glyphs in visual order (left to right):
+// runs of a right-to-left paragraph are ordered by the Unicode bidirectional
+// algorithm, letters joined as their script joins them.
+std::vector<ShapedGlyph> shape_line(const TextLayout& layout, std::size_t index, FontSet& fonts);
 
 // Line `index` of `layout`, shaped and in visual order, drawn in `colour` on
 // a new transparent ARGB surface at least `line.width` pixels wide and a

@@ -439,6 +439,19 @@ TextBox::TextBox(std::string text, Rect rect, UiLayer& layer)
     const int inner_x = rect_.x + pad;
     const int inner_y = rect_.y + pad;
     const text::BoxFit fit = text::fit_text_box(text_, rect_, window, *im.fonts, &im.layout);
+    if (!fit.undrawable.empty() && layer.warned_.insert(std::hash<std::string>{}(text_)).second) {
+        constexpr std::size_t kQuoted = 40;
+        std::string start = im.layout.text;
+        if (start.size() > kQuoted) {
+            std::size_t cut = kQuoted;
+            while (cut > 0 && (static_cast<unsigned char>(start[cut]) & 0xC0) == 0x80) {
+                --cut;  // never cut a character in two
+            }
+            start = start.substr(0, cut) + "...";
+        }
+        warning_ = "No installed font can draw " + text::describe_code_points(fit.undrawable) +
+                   " in the text \"" + start + "\"; the box shows the rest";
+    }
     im.skip = fit.line_height;
     const int cue_w = metrics.cue_w;
     const auto lines_that_fit = fit.lines_shown;
@@ -493,6 +506,10 @@ TextBox::TextBox(std::string text, Rect rect, UiLayer& layer)
 }
 
 TextBox::~TextBox() = default;
+
+const std::vector<char32_t>& TextBox::undrawable() const {
+    return impl_->layout.undrawable;
+}
 
 void TextBox::scroll_by(int notches) {
     if (max_scroll_ <= 0 || notches == 0) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "geometry.hpp"
@@ -34,6 +35,12 @@ class TextBox {
 
     const std::string& text() const { return text_; }
     Rect rect() const { return rect_; }
+    // The characters of the text that no installed font can draw (the box
+    // shows the rest), each once.
+    const std::vector<char32_t>& undrawable() const;
+    // A warning naming those characters, for the owner to log; empty when
+    // there are none or when the layer already warned about this text.
+    const std::string& warning() const { return warning_; }
     // Tells this box apart from every other box of the run, even one created
     // later at the same address.
     std::uint64_t serial() const { return serial_; }
@@ -50,6 +57,7 @@ class TextBox {
     std::uint64_t serial_;
     int scroll_ = 0;
     int max_scroll_ = 0;
+    std::string warning_;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
@@ -91,6 +99,10 @@ class UiLayer {
     // the pointer left, scrolls nothing.
     Point pointer_;
     bool pointer_known_ = false;
+    // Hashes of the texts already warned about: each text's undrawable
+    // characters are named once, however often its box opens.
+    std::unordered_set<std::size_t> warned_;
+    friend class TextBox;
     double elapsed_ = 0.0;
     // Declared after font_ so that the boxes, which keep a pointer to the
     // font, go first.

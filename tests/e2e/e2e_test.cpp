@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -850,6 +851,174 @@ TEST_P(FatalStartUp, EndsWithItsStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Statuses, FatalStartUp, ::testing::ValuesIn(kFatalCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Texts in every script
+
+// Bright pixels: the text colour, not the dark panel behind it.
+bool bright(Rgb c) {
+    return c.r + c.g + c.b > 3 * 150;
+}
+
+// A glyph's shape as the screen shows it: which pixels of its box are bright.
+struct Stamp {
+    int w = 0, h = 0;
+    std::vector<bool> on;
+};
+
+// The bright pixels inside `area` of `shot`, cut to their bounding box.
+Stamp stamp_of(const Screenshot& shot, Box area) {
+    int x0 = area.x + area.w, y0 = area.y + area.h, x1 = -1, y1 = -1;
+    for (int y = area.y; y < area.y + area.h; ++y) {
+        for (int x = area.x; x < area.x + area.w; ++x) {
+            if (bright(shot.at(x, y))) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y);
+                x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+        }
+    }
+    Stamp s;
+    if (x1 < 0) return s;
+    s.w = x1 - x0 + 1;
+    s.h = y1 - y0 + 1;
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            s.on.push_back(bright(shot.at(x, y)));
+        }
+    }
+    return s;
+}
+
+// Places in `area` where the stamp shows: nearly all its bright pixels
+// bright and nearly all its dark ones (the inside of an empty box) dark.
+int count_stamps(const Screenshot& shot, Box area, const Stamp& s) {
+    int found = 0;
+    const int on = static_cast<int>(std::count(s.on.begin(), s.on.end(), true));
+    const int off = static_cast<int>(s.on.size()) - on;
+    for (int y = area.y; y + s.h <= area.y + area.h; ++y) {
+        for (int x = area.x; x + s.w <= area.x + area.w; ++x) {
+            int on_hits = 0, off_hits = 0;
+            for (int dy = 0; dy < s.h; ++dy) {
+                for (int dx = 0; dx < s.w; ++dx) {
+                    const bool b = bright(shot.at(x + dx, y + dy));
+                    const bool want = s.on[static_cast<std::size_t>(dy) * s.w + dx];
+                    (want ? on_hits : off_hits) += (b == want) ? 1 : 0;
+                }
+            }
+            if (on_hits * 10 >= on * 9 && off_hits * 10 >= off * 9) {
+                ++found;
+                x += s.w;
+            }
+        }
+    }
+    return found;
+}
+
+// The sample world's multilingual notes on the study's map, shown in a box
+// tall enough for all of them: no character comes out as the empty box a
+// font draws for a character it lacks. That box's look is taken from the
+// screen, from a text of a character no installed font has.
+TEST_F(EngineE2e, MultilingualTextShowsNoEmptyBoxes) {
+    const fs::path src = TARNWICK_SOURCE_DIR;
+    for (const char* item : {"config.json", "images", "test_world"}) {
+        fs::copy(src / item, dir_.path() / item, fs::copy_options::recursive);
+    }
+    json config = json::parse(std::ifstream(src / "config.json"));
+    config["gui"]["textbox_height"] = 330;
+    config["log"]["level"] = "debug";
+    std::ofstream(dir_.path() / "config.json") << config.dump(4);
+    json world = json::parse(std::ifstream(src / "test_world/world.json"));
+    world["first_room"] = "room04.json";
+    std::ofstream(dir_.path() / "test_world/world.json") << world.dump(4);
+    json room = json::parse(std::ifstream(src / "test_world/room04.json"));
+    std::string notes;
+    for (const json& a : room["actions"]) {
+        if (a.contains("look") &&
+            a["look"]["contents"].get<std::string>().find("Ευχαριστούμε") != std::string::npos) {
+            notes = a["look"]["contents"].get<std::string>();
+        }
+    }
+    ASSERT_FALSE(notes.empty()) << "the study has no multilingual notes";
+    const std::string lacking = "\xF4\x8F\xBF\xBD";  // U+10FFFD: in no font
+    room["actions"].push_back(
+        {{"rect", {400, 40, 520, 120}}, {"look", {{"result", "text"}, {"contents", lacking}}}});
+    std::ofstream(dir_.path() / "test_world/room04.json") << room.dump(4);
+
+    launch();
+    ASSERT_FALSE(HasFailure());
+    const int margin = config["gui"]["textbox_margin_sides"].get<int>();
+    const int bottom = config["gui"]["textbox_margin_bottom"].get<int>();
+    const Box text_area{margin + 8, 768 - bottom - 330 + 8, 1024 - 2 * margin - 16, 330 - 16};
+
+    // Opens the text of the zone at `p` and returns the settled screenshot.
+    const auto open_text = [&](Point p, const std::string& text) {
+        const std::size_t m = mark();
+        Screenshot shot;
+        const bool ok = poll_until([&] {
+            point_at({p.x + 1, p.y});
+            point_at(p);
+            click(1);
+            return !lines_since(m, "[App#debug] ACTION TEXT RESULT CONTENTS: " + text).empty();
+        });
+        EXPECT_TRUE(ok) << "no click reached the zone at " << p.x << "," << p.y;
+        point_at({160, 300});  // away from the zone's icon
+        // The box is open when its light border shows on the left edge and
+        // the strip along its bottom, below the text, is all dark panel; then
+        // wait for two equal frames.
+        const auto panel_shown = [&](const Screenshot& sh) {
+            if (sh.empty()) return false;
+            for (int y = text_area.y; y < text_area.y + text_area.h; y += 10) {
+                const Rgb c = sh.at(margin + 1, y);
+                if (std::min({c.r, c.g, c.b}) < 120) return false;
+            }
+            for (int y = text_area.y + text_area.h - 12; y < text_area.y + text_area.h; ++y) {
+                for (int x = text_area.x; x < text_area.x + text_area.w; ++x) {
+                    const Rgb c = sh.at(x, y);
+                    if (c.r + c.g + c.b > 3 * 60) return false;
+                }
+            }
+            return true;
+        };
+        Screenshot before;
+        const bool open = poll_until([&] {
+            shot = x_.screenshot(window_);
+            const bool settled =
+                panel_shown(shot) && panel_shown(before) && same_pixels(before, shot, text_area, 0);
+            before = shot;
+            return settled;
+        });
+        EXPECT_TRUE(open) << "the text box did not open";
+        return shot;
+    };
+
+    const Screenshot control = open_text({460, 80}, lacking);
+    const Stamp empty_box = stamp_of(control, text_area);
+    ASSERT_GT(empty_box.w, 3) << "the character no font has did not show";
+    ASSERT_GT(empty_box.h, 5);
+    EXPECT_EQ(count_stamps(control, text_area, empty_box), 1);
+    EXPECT_FALSE(lines_since(0, "[App#warn] No installed font can draw U+10FFFD").empty());
+
+    const Screenshot shot = open_text({787, 250}, notes.substr(0, notes.find('\n')));
+    const fs::path png = dir_.path() / "multilingual.png";
+    shot.save_png(png);
+    if (const char* docs = std::getenv("TARNWICK_TEXT_SHOT")) {
+        shot.save_png(docs);
+    }
+    EXPECT_EQ(count_stamps(shot, text_area, empty_box), 0) << "empty boxes in " << png.string();
+    // The emoji on the last line are in colour.
+    int vivid = 0;
+    for (int y = text_area.y; y < text_area.y + text_area.h; ++y) {
+        for (int x = text_area.x; x < text_area.x + text_area.w; ++x) {
+            const Rgb c = shot.at(x, y);
+            vivid += std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 90 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(vivid, 100) << "no colour emoji in " << png.string();
+    EXPECT_TRUE(lines_since(0, "[App#warn] No installed font can draw U+10FFFD").size() == 1);
+    if (HasFailure()) {
+        dir_.keep();
+    }
+}
 
 // ---------------------------------------------------------------------------
 

@@ -153,5 +153,23 @@ TEST_F(Preview, ReloadsTheRoomAsItsFilesChange) {
     EXPECT_TRUE(pixel_becomes({40, 40}, kAfter));
 }
 
+// F1 lays the sheet over the play: the zone's outline on its rect's edges.
+TEST_F(Preview, F1ShowsTheSheetOverThePlay) {
+    ASSERT_TRUE(tool_.start(dir_.path(), TARNWICK_WORLD_TOOL, {"preview", ".", "hall.json"}));
+    ASSERT_GE(tool_.wait_message("Entered room: hall.json"), 0);
+    ASSERT_TRUE(poll_until([&] { return (window_ = x_.find_window(tool_.pid())) != 0; }));
+    const auto geometry = x_.geometry(window_);
+    ASSERT_TRUE(geometry.has_value());
+    origin_ = {geometry->x, geometry->y};
+    point_at({400, 300});  // keys go to the window under the pointer
+    ASSERT_TRUE(pixel_becomes({100, 150}, kBefore));
+    x_.tap_key("F1");
+    EXPECT_TRUE(pixel_becomes({100, 150}, {255, 214, 0}));
+    EXPECT_TRUE(pixel_becomes({200, 190}, {255, 214, 0}));
+    EXPECT_TRUE(pixel_becomes({150, 150}, kBefore));  // inside the zone: the picture
+    x_.tap_key("F1");
+    EXPECT_TRUE(pixel_becomes({100, 150}, kBefore));
+}
+
 }  // namespace
 }  // namespace e2e
