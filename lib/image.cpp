@@ -26,8 +26,9 @@
 // is 33 MB of fresh memory, and touching it costs more than decoding it). A
 // large JPEG is moreover reduced in libjpeg's inverse DCT, which costs almost
 // nothing, down to twice the wanted size.
-// What these paths do not handle (CMYK JPEGs, interlaced PNGs, other formats)
-// goes through SDL_image as a whole picture.
+// CMYK and YCCK JPEGs are converted to RGB here too, and interlaced PNGs are
+// de-interlaced by libpng into a whole picture first. The other accepted
+// formats go through SDL_image as a whole picture.
 
 namespace tarnwick {
 
@@ -59,28 +60,6 @@ std::string size_text(Size s) {
 
 std::string limits_text(Size s) {
     return "the picture is " + size_text(s) + " pixels, beyond the picture limits";
-}
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-enum class Format { jpeg, png, other };
-
-Format sniff(std::FILE* f) {
-    std::array<unsigned char, 8> sig{};
-    const std::size_t got = std::fread(sig.data(), 1, sig.size(), f);
-    std::rewind(f);
-    static constexpr std::array<unsigned char, 8> kPng = {0x89, 'P',  'N',  'G',
-                                                          '\r', '\n', 0x1A, '\n'};
-    if (got == sig.size() && sig == kPng) {
-        return Format::png;
-    }
-    if (got >= 3 && sig[0] == 0xFF && sig[1] == 0xD8 && sig[2] == 0xFF) {
-        return Format::jpeg;
-    }
-    return Format::other;
 }
 
 // A new ARGB surface for a decoded picture. A picture of several megabytes gets
@@ -121,12 +100,13 @@ void set_blend(SDL_Surface* s, bool known_opaque) {
 // ---- JPEG through libjpeg, row by row --------------------------------------
 
 // libjpeg reports errors through a callback that must not return; it jumps
-// back to run_jpeg. Warnings (a truncated file, say) are ignored and the
-// picture is used as it stands, as SDL_image does.
+// back to run_jpeg. Warnings (a truncated file, say) are collected, and the
+// picture is used as it stands; nothing goes to stderr.
 struct JpegErrors {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    std::vector<std::string>* warnings;
 };
 
 void jpeg_fail(j_common_ptr cinfo) {
@@ -135,7 +115,36 @@ void jpeg_fail(j_common_ptr cinfo) {
     std::longjmp(errors->jump, 1);
 }
 
-void jpeg_silent(j_common_ptr /*cinfo*/) {}
+void jpeg_warn(j_common_ptr cinfo) {
+    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+    std::array<char, JMSG_LENGTH_MAX> text{};
+    (*cinfo->err->format_message)(cinfo, text.data());
+    if (errors->warnings->size() < 16) {  // a damaged file can warn on every row
+        errors->warnings->emplace_back(text.data());
+    }
+}
+
+// CMYK as libjpeg gives it (also from YCCK) to 0xAARRGGBB, in place. Files
+// with Adobe's marker store the inks inverted (0 is full ink), as Photoshop,
+// ImageMagick and libjpeg itself write them; others store them plainly.
+void cmyk_row_to_argb(std::uint8_t* row, int width, bool inverted) {
+    auto* out = reinterpret_cast<std::uint32_t*>(row);
+    for (int x = 0; x < width; ++x) {
+        const std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
+        unsigned int c = p[0];
+        unsigned int m = p[1];
+        unsigned int y = p[2];
+        unsigned int k = p[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        const auto mix = [k](unsigned int v) { return (v * k + 127) / 255; };
+        out[x] = 0xFF000000U | (mix(c) << 16) | (mix(m) << 8) | mix(y);
+    }
+}
 
 // The smallest reduction libjpeg offers (M/8) that keeps the decoded picture at
 // least twice the wanted size in both directions, or the full size. Reducing in
@@ -163,6 +172,7 @@ struct RowSink {
     int height = 0;
     bool has_alpha = false;
     std::uint32_t* row = nullptr;       // one decoded row
+    std::vector<std::uint32_t> whole;   // an interlaced picture, gathered before stretching
     RowResampler* resampler = nullptr;  // nullptr: rows go straight to `direct`
     SDL_Surface* direct = nullptr;
     bool translucent = false;
@@ -231,12 +241,12 @@ class RowTarget {
     std::unique_ptr<RowResampler> resampler_;
 };
 
-enum class RunResult { done, failed, too_large, not_handled, prepare_failed };
+enum class RunResult { done, failed, too_large, prepare_failed };
 
-// Turns the outcome of a decoder run into the picture, or into the error or
-// fallback the caller reports.
+// Turns the outcome of a decoder run into the picture, or into the error the
+// caller reports.
 std::unique_ptr<Image> conclude(RunResult result, RowTarget& target, const RowSink& sink,
-                                const char* decoder_message, std::string& error, bool& fallback) {
+                                const char* decoder_message, std::string& error) {
     switch (result) {
         case RunResult::done:
             return target.finish(sink);
@@ -246,11 +256,10 @@ std::unique_ptr<Image> conclude(RunResult result, RowTarget& target, const RowSi
         case RunResult::too_large:
             error = limits_text({sink.width, sink.height});
             return nullptr;
-        case RunResult::not_handled:
-            fallback = true;
-            return nullptr;
         case RunResult::prepare_failed:
-            fallback = error.empty();
+            if (error.empty()) {
+                error = "the decoder gave rows of an unexpected layout";
+            }
             return nullptr;
     }
     return nullptr;
@@ -269,14 +278,14 @@ RunResult run_jpeg(jpeg_decompress_struct& cinfo, JpegErrors& errors, std::FILE*
     if (!image_size_acceptable({sink.width, sink.height})) {
         return RunResult::too_large;
     }
-    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
-        return RunResult::not_handled;
-    }
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     if (scale) {
         pick_jpeg_scale(cinfo, *scale);
     }
-    // 0xAARRGGBB in memory; libjpeg-turbo fills the alpha byte with 0xFF.
-    cinfo.out_color_space = SDL_BYTEORDER == SDL_LIL_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+    // 0xAARRGGBB in memory; libjpeg-turbo fills the alpha byte with 0xFF. A
+    // CMYK picture comes as CMYK and is converted row by row.
+    cinfo.out_color_space =
+        cmyk ? JCS_CMYK : (SDL_BYTEORDER == SDL_LIL_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB);
     jpeg_start_decompress(&cinfo);
     sink.width = static_cast<int>(cinfo.output_width);
     sink.height = static_cast<int>(cinfo.output_height);
@@ -287,6 +296,9 @@ RunResult run_jpeg(jpeg_decompress_struct& cinfo, JpegErrors& errors, std::FILE*
         JSAMPROW rows[1] = {sink.next_row(static_cast<int>(cinfo.output_scanline))};
         if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) {
             return RunResult::failed;
+        }
+        if (cmyk) {
+            cmyk_row_to_argb(rows[0], sink.width, cinfo.saw_Adobe_marker != 0);
         }
         sink.take_row();
     }
@@ -299,37 +311,47 @@ struct JpegCloser {
     ~JpegCloser() { jpeg_destroy_decompress(cinfo); }
 };
 
-// Decodes a JPEG straight into its stretched size. Nothing with `fallback` set
-// when the picture is one for SDL_image (CMYK); nothing with `error` set when
-// it failed.
-std::unique_ptr<Image> decode_jpeg(std::FILE* f, std::optional<Size> scale, std::string& error,
-                                   bool& fallback) {
+// Decodes a JPEG straight into its stretched size; nothing with `error` set
+// when it failed.
+std::unique_ptr<Image> decode_jpeg(std::FILE* f, std::optional<Size> scale, ImageDecode& result) {
+    std::string& error = result.error;
     jpeg_decompress_struct cinfo{};
     JpegErrors errors{};
+    errors.warnings = &result.warnings;
     cinfo.err = jpeg_std_error(&errors.mgr);
     errors.mgr.error_exit = jpeg_fail;
-    errors.mgr.output_message = jpeg_silent;
+    errors.mgr.output_message = jpeg_warn;
     jpeg_create_decompress(&cinfo);
     JpegCloser closer{&cinfo};
 
     RowSink sink;
     RowTarget target(scale);
     const auto prepare = [&](RowSink& s) { return target.prepare(s, error); };
-    const RunResult result = run_jpeg(cinfo, errors, f, scale, sink, prepare);
-    return conclude(result, target, sink, errors.message, error, fallback);
+    const RunResult run = run_jpeg(cinfo, errors, f, scale, sink, prepare);
+    return conclude(run, target, sink, errors.message, error);
 }
 
 // ---- PNG through libpng, row by row ---------------------------------------
 
+// libpng's errors jump back to run_png; its warnings (a damaged ancillary
+// chunk, say) are collected instead of going to stderr.
 struct PngRead {
     std::jmp_buf jump;
     char message[256] = {};
+    std::vector<std::string>* warnings = nullptr;
 };
 
 void png_fail(png_structp png, png_const_charp message) {
     auto* read = static_cast<PngRead*>(png_get_error_ptr(png));
     std::snprintf(read->message, sizeof read->message, "%s", message);
     std::longjmp(read->jump, 1);
+}
+
+void png_warn(png_structp png, png_const_charp message) {
+    auto* read = static_cast<PngRead*>(png_get_error_ptr(png));
+    if (read->warnings->size() < 16) {
+        read->warnings->emplace_back(message);
+    }
 }
 
 // Runs libpng's header and row reading. Only plain data lives in this frame,
@@ -351,9 +373,6 @@ RunResult run_png(png_structp png, png_infop info, PngRead& read, RowSink& sink,
     if (!image_size_acceptable({sink.width, sink.height})) {
         return RunResult::too_large;
     }
-    if (interlace != PNG_INTERLACE_NONE) {
-        return RunResult::not_handled;
-    }
     png_set_expand(png);  // palette and low-depth grey to 8-bit, tRNS to alpha
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
@@ -365,15 +384,40 @@ RunResult run_png(png_structp png, png_infop info, PngRead& read, RowSink& sink,
         png_set_swap_alpha(png);
         png_set_filler(png, 0xFF, PNG_FILLER_BEFORE);
     }
+    // An interlaced picture arrives in passes over the whole picture, so it is
+    // gathered whole (in the result itself when nothing is to be stretched).
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     sink.has_alpha =
         (colour & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     if (png_get_rowbytes(png, info) != static_cast<png_size_t>(w) * 4 || !prepare(sink)) {
         return RunResult::prepare_failed;
     }
-    for (int y = 0; y < sink.height; ++y) {
-        png_read_row(png, sink.next_row(y), nullptr);
-        sink.take_row();
+    if (interlace == PNG_INTERLACE_NONE) {
+        for (int y = 0; y < sink.height; ++y) {
+            png_read_row(png, sink.next_row(y), nullptr);
+            sink.take_row();
+        }
+    } else {
+        const auto width = static_cast<std::size_t>(sink.width);
+        if (sink.resampler != nullptr) {
+            sink.whole.resize(width * static_cast<std::size_t>(sink.height));
+        }
+        const auto row_at = [&](int y) {
+            return sink.resampler != nullptr
+                       ? reinterpret_cast<std::uint8_t*>(sink.whole.data() +
+                                                         static_cast<std::size_t>(y) * width)
+                       : sink.next_row(y);
+        };
+        for (int pass = 0; pass < passes; ++pass) {
+            for (int y = 0; y < sink.height; ++y) {
+                png_read_row(png, row_at(y), nullptr);
+            }
+        }
+        for (int y = 0; y < sink.height && sink.resampler != nullptr; ++y) {
+            sink.row = reinterpret_cast<std::uint32_t*>(row_at(y));
+            sink.take_row();
+        }
     }
     png_read_end(png, nullptr);
     return RunResult::done;
@@ -385,17 +429,17 @@ struct PngCloser {
     ~PngCloser() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
 };
 
-// Decodes a non-interlaced PNG straight into its stretched size. Nothing with
-// `fallback` set when the picture is one for SDL_image; nothing with `error`
-// set when it failed.
-std::unique_ptr<Image> decode_png(std::FILE* f, std::optional<Size> scale, std::string& error,
-                                  bool& fallback) {
+// Decodes a PNG straight into its stretched size; nothing with `error` set
+// when it failed.
+std::unique_ptr<Image> decode_png(std::FILE* f, std::optional<Size> scale, ImageDecode& result) {
+    std::string& error = result.error;
     PngRead read;
+    read.warnings = &result.warnings;
     PngCloser closer;
-    closer.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, png_fail, nullptr);
+    closer.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, png_fail, png_warn);
     closer.info = closer.png != nullptr ? png_create_info_struct(closer.png) : nullptr;
     if (closer.info == nullptr) {
-        fallback = true;
+        error = "out of memory";
         return nullptr;
     }
     png_init_io(closer.png, f);
@@ -403,17 +447,54 @@ std::unique_ptr<Image> decode_png(std::FILE* f, std::optional<Size> scale, std::
     RowSink sink;
     RowTarget target(scale);
     const auto prepare = [&](RowSink& s) { return target.prepare(s, error); };
-    const RunResult result = run_png(closer.png, closer.info, read, sink, prepare);
-    return conclude(result, target, sink, read.message, error, fallback);
+    const RunResult run = run_png(closer.png, closer.info, read, sink, prepare);
+    return conclude(run, target, sink, read.message, error);
 }
 
 // ---- Everything else, through SDL_image ----------------------------------
 
-ImageDecode decode_with_sdl_image(const std::string& path, std::optional<Size> scale) {
+// The format's own SDL_image loader, never its guess from the content: the
+// probe bounded the size of this format's header, and another decoder could
+// read another size from the same bytes.
+SDL_Surface* load_with_sdl_image(SDL_RWops* rw, PictureFormat format) {
+    switch (format) {
+        case PictureFormat::bmp:
+            return IMG_LoadBMP_RW(rw);
+        case PictureFormat::gif:
+            return IMG_LoadGIF_RW(rw);
+        case PictureFormat::webp:
+            return IMG_LoadWEBP_RW(rw);
+        case PictureFormat::tiff:
+            return IMG_LoadTIF_RW(rw);
+        case PictureFormat::tga:
+            return IMG_LoadTGA_RW(rw);
+        case PictureFormat::qoi:
+            return IMG_LoadQOI_RW(rw);
+        case PictureFormat::pnm:
+            return IMG_LoadPNM_RW(rw);
+        case PictureFormat::png:
+        case PictureFormat::jpeg:
+            break;
+    }
+    SDL_SetError("no decoder for this format");
+    return nullptr;
+}
+
+ImageDecode decode_with_sdl_image(std::FILE* f, PictureFormat format, std::optional<Size> scale) {
     ImageDecode result;
-    SurfacePtr decoded(IMG_Load(path.c_str()));
+    SDL_RWops* rw = SDL_RWFromFP(f, SDL_FALSE);
+    if (rw == nullptr) {
+        result.error = SDL_GetError();
+        return result;
+    }
+    SDL_ClearError();
+    SurfacePtr decoded(load_with_sdl_image(rw, format));
+    SDL_RWclose(rw);
     if (!decoded) {
-        result.error = IMG_GetError();
+        result.error = SDL_GetError();
+        if (result.error.empty()) {
+            result.error = std::string("not a readable ") + format_name(format) + " picture";
+        }
         return result;
     }
     if (!image_size_acceptable({decoded->w, decoded->h})) {
@@ -511,41 +592,26 @@ SurfacePtr stretch_surface(SDL_Surface* src, Size to) {
 }
 
 ImageDecode decode_image(const std::string& path, std::optional<Size> scale) {
+    PictureOpen opened = open_picture(path);
+    if (!opened.file) {
+        ImageDecode result;
+        result.error = opened.problem;
+        return result;
+    }
+    return decode_picture(opened.file.get(), opened.header.format, scale);
+}
+
+ImageDecode decode_picture(std::FILE* file, PictureFormat format, std::optional<Size> scale) {
+    if (format != PictureFormat::png && format != PictureFormat::jpeg) {
+        return decode_with_sdl_image(file, format, scale);
+    }
     ImageDecode result;
-    if (const auto declared = probe_image_size(path)) {
-        if (!image_size_acceptable(*declared)) {
-            result.error = "the picture declares " + size_text(*declared) +
-                           " pixels, beyond the limit of " + std::to_string(kMaxImageDimension) +
-                           " per side and " + std::to_string(kMaxImagePixels / 1000000) +
-                           " million in all";
-            return result;
-        }
+    result.image = format == PictureFormat::png ? decode_png(file, scale, result)
+                                                : decode_jpeg(file, scale, result);
+    if (!result.image && result.error.empty()) {
+        result.error = "the picture could not be decoded";
     }
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (file) {
-        std::unique_ptr<Image> image;
-        bool fallback = false;
-        switch (sniff(file.get())) {
-            case Format::jpeg:
-                image = decode_jpeg(file.get(), scale, result.error, fallback);
-                break;
-            case Format::png:
-                image = decode_png(file.get(), scale, result.error, fallback);
-                break;
-            case Format::other:
-                fallback = true;
-                break;
-        }
-        if (image) {
-            result.image = std::move(image);
-            return result;
-        }
-        if (!fallback) {
-            return result;
-        }
-        result.error.clear();
-    }
-    return decode_with_sdl_image(path, scale);
+    return result;
 }
 
 }  // namespace tarnwick

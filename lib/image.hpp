@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "geometry.hpp"
+#include "imageprobe.hpp"
 #include "sdlsupport.hpp"
 
 namespace tarnwick {
@@ -75,9 +77,13 @@ struct ImageDecode {
 };
 
 // Decodes the file at path and, when scale is given, stretches it to exactly
-// that size. Refuses a file whose declared size exceeds the picture limits
-// before decoding it.
+// that size. The file is opened once: checked by open_picture (format, declared
+// size, file size) and decoded from that same open file.
 ImageDecode decode_image(const std::string& path, std::optional<Size> scale);
+
+// Decodes a picture of the given format from the stream's current position
+// (its header already checked), stretched to scale when given.
+ImageDecode decode_picture(std::FILE* file, PictureFormat format, std::optional<Size> scale);
 
 // Stretches an ARGB surface to exactly the given size.
 SurfacePtr stretch_surface(SDL_Surface* src, Size to);

@@ -9,7 +9,6 @@
 #include <tuple>
 
 #include "configcheck.hpp"
-#include "imageprobe.hpp"
 #include "jsonfile.hpp"
 
 namespace tarnwick {
@@ -215,14 +214,6 @@ const Image* ResourceManager::load_image(const std::string& filename, std::optio
     }
     if (!scale) {
         log->info("Loading image file: " + filename);
-    }
-    // Only a regular PNG or JPEG file whose header declares a size within the
-    // limits reaches the decoder: any other file could make it allocate
-    // whatever its header claims, or block on a FIFO.
-    if (const auto problem = picture_file_problem(filename)) {
-        log->error("Could not load image file: " + filename);
-        log->error("ImageError: " + *problem + ": " + filename);
-        return nullptr;
     }
     // Another path text for a file already held at this size shares its
     // picture: same device and inode, and unchanged since (size, time).

@@ -272,5 +272,76 @@ expect_line "[Resource#error] ImageError: the picture declares 60000x60000 pixel
 expect_line "[Tarnwick#critical] Unable to load required images."
 finish
 
+# --- picture formats ---------------------------------------------------------
+
+# room_picture FILE: the first room shows w/FILE.
+room_picture() { echo "{\"image\": \"$1\", \"exits\": {}}" > "$work/w/r.json"; }
+
+# Every accepted format loads through the whole program (pixels are compared
+# with a reference decode in the image tests). Each run is ended by SIGTERM
+# once it stands in the main loop.
+while IFS='|' read -r file make; do
+    setup "accepted picture $file"
+    (cd "$work/w" && eval "$make") || fail "could not make $file"
+    room_picture "$file"
+    (cd "$work" && exec timeout --preserve-status -s TERM 2 "$engine" < /dev/null > out.txt 2> err.txt)
+    status=$?
+    expect_status 0
+    expect_line "[Resource#info] Finished loading image file: w/$file"
+    expect_line "[App#info] Entering main loop."
+    [ ! -s "$work/err.txt" ] || fail "decoder messages outside the log"
+    finish
+done <<'CASES'
+p.bmp|convert room.png p.bmp
+p.gif|convert room.png p.gif
+p.webp|convert room.png p.webp
+p.tiff|convert room.png p.tiff
+p.tga|convert room.png p.tga
+p.ppm|convert room.png -depth 8 p.ppm
+p.qoi|printf 'qoif\0\0\0\1\0\0\0\1\4\0\377\1\2\3\377\0\0\0\0\0\0\0\1' > p.qoi
+cmyk.jpg|convert room.png -colorspace CMYK cmyk.jpg
+interlaced.png|convert room.png -colorspace Gray -interlace PNG interlaced.png
+CASES
+
+# Formats the decoders know but whose size no header states before decoding,
+# and one that no decoder knows: refused, naming the accepted formats.
+accepted="not a picture in an accepted format (PNG, JPEG, BMP, GIF, WebP, TIFF, TGA, QOI or PNM), or its header is damaged"
+while IFS='|' read -r file make; do
+    setup "refused picture $file"
+    (cd "$work/w" && eval "$make") || fail "could not make $file"
+    room_picture "$file"
+    run
+    expect_status 5
+    expect_line "[Resource#error] Could not load image file: w/$file"
+    expect_line "[Resource#error] ImageError: $accepted: w/$file"
+    finish
+done <<'CASES'
+p.ico|convert room.png -resize 32x32 p.ico
+p.xpm|convert room.png -resize 8x8 p.xpm
+p.pcx|convert room.png p.pcx
+p.txt|echo "a text, not a picture" > p.txt
+p.tga|printf 'not a targa header at all' > p.tga
+CASES
+
+# A header that declares a size beyond the limits, for each format with a
+# probe: refused before any decoder allocates it.
+while IFS='|' read -r file make size; do
+    setup "picture $file declaring $size"
+    (cd "$work/w" && eval "$make") || fail "could not make $file"
+    room_picture "$file"
+    run
+    expect_status 5
+    expect_line "[Resource#error] ImageError: the picture declares $size pixels, beyond the limit of 20000 per side and 80 million in all: w/$file"
+    finish
+done <<'CASES'
+p.bmp|convert room.png p.bmp && patch p.bmp 18 '\140\352\0\0\140\352\0\0'|60000x60000
+p.gif|convert room.png p.gif && patch p.gif 6 '\140\352\140\352'|60000x60000
+p.webp|convert room.png -quality 80 p.webp && patch p.webp 24 '\137\352\0\137\352\0'|60000x60000
+p.tiff|printf 'II*\0\10\0\0\0\2\0\0\1\4\0\1\0\0\0\140\352\0\0\1\1\4\0\1\0\0\0\140\352\0\0\0\0\0\0' > p.tiff|60000x60000
+p.tga|printf '\0\0\2\0\0\0\0\0\0\0\0\0\140\352\140\352\40\50' > p.tga|60000x60000
+p.qoi|printf 'qoif\0\0\352\140\0\0\352\140\4\0' > p.qoi|60000x60000
+p.pgm|printf 'P5\n# a comment\n60000 60000\n255\n' > p.pgm|60000x60000
+CASES
+
 echo "$passed cases passed, $failures failed checks"
 [ "$failures" -eq 0 ]

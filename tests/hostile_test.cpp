@@ -185,7 +185,10 @@ TEST_F(HostileRunTest, HostileRoomsFailWithTheirReasonAndThePlayerStays) {
     const std::string bad_json = "[Resource#error] JSON error from tarnwick config file: ";
     const std::string no_image = "[Resource#error] Could not load image file: ";
     const std::string declares = "the picture declares 60000x60000 pixels, beyond the limit";
-    const std::string unknown = "not a PNG or JPEG picture, or its header is damaged";
+    const std::string unknown =
+        "not a picture in an accepted format (PNG, JPEG, BMP, GIF, WebP, TIFF, TGA, QOI or PNM), "
+        "or its header is damaged";
+    const std::string declares_20000 = "the picture declares 20000x20000 pixels, beyond the limit";
     const struct {
         std::string room;
         std::vector<std::string> lines;
@@ -226,8 +229,8 @@ TEST_F(HostileRunTest, HostileRoomsFailWithTheirReasonAndThePlayerStays) {
         {"pic_bomb.png.json", {no_image + path("bomb.png"), "ImageError: " + declares}},
         {"pic_bomb.jpg.json", {no_image + path("bomb.jpg"), "ImageError: " + declares}},
         {"pic_bomb_far.jpg.json", {no_image + path("bomb_far.jpg"), "ImageError: " + declares}},
-        {"pic_bomb.bmp.json", {no_image + path("bomb.bmp"), "ImageError: " + unknown}},
-        {"pic_bomb.ppm.json", {no_image + path("bomb.ppm"), "ImageError: " + unknown}},
+        {"pic_bomb.bmp.json", {no_image + path("bomb.bmp"), "ImageError: " + declares_20000}},
+        {"pic_bomb.ppm.json", {no_image + path("bomb.ppm"), "ImageError: " + declares_20000}},
         {"pic_huge.jpg.json",
          {no_image + path("huge.jpg"),
           "ImageError: the file is 314572800 bytes, beyond the limit"}},

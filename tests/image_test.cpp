@@ -8,7 +8,9 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -157,16 +159,166 @@ TEST_F(ImageTest, JpegsDecodeToTheExactSizeWithTheirColours) {
     }
 }
 
-TEST_F(ImageTest, JpegsLibjpegLeavesAsideStillLoad) {
-    // A CMYK JPEG goes to SDL_image; a truncated one is used as far as it goes,
-    // as SDL_image did; both keep the exact size asked for.
-    for (const JpegKind kind : {JpegKind::cmyk, JpegKind::truncated}) {
-        const std::string path = dir_.file("odd.jpg");
-        write_jpeg(path, 640, 480, kind);
-        const ImageDecode decoded = decode_image(path, Size{100, 60});
+TEST_F(ImageTest, ATruncatedJpegStillLoadsWithAWarning) {
+    // Used as far as it goes, as other viewers do; libjpeg's warning is kept
+    // for the log, never printed on stderr.
+    const std::string path = dir_.file("odd.jpg");
+    write_jpeg(path, 640, 480, JpegKind::truncated);
+    const ImageDecode decoded = decode_image(path, Size{100, 60});
+    ASSERT_NE(decoded.image, nullptr) << decoded.error;
+    EXPECT_EQ(decoded.image->size().w, 100);
+    EXPECT_EQ(decoded.image->size().h, 60);
+    ASSERT_FALSE(decoded.warnings.empty());
+    EXPECT_NE(decoded.warnings[0].find("Premature end of JPEG file"), std::string::npos);
+}
+
+// A QOI file of the given RGBA pixels, each written as a plain RGBA chunk.
+void write_qoi(const std::string& path, int w, int h, const std::vector<unsigned char>& rgba) {
+    std::string bytes = "qoif";
+    for (const int v : {w, h}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            bytes += static_cast<char>((static_cast<unsigned int>(v) >> shift) & 0xFFU);
+        }
+    }
+    bytes += "\x04";
+    bytes += '\0';
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        bytes += '\xFF';
+        bytes.append(reinterpret_cast<const char*>(&rgba[i]), 4);
+    }
+    bytes += std::string(7, '\0') + '\x01';
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A 32-bit TGA of the given RGBA pixels, stored from the top row down or, as
+// the format's default, from the bottom row up.
+void write_tga(const std::string& path, int w, int h, const std::vector<unsigned char>& rgba,
+               bool top_down) {
+    std::string bytes(18, '\0');
+    bytes[2] = 2;  // uncompressed true colour
+    bytes[12] = static_cast<char>(w & 0xFF);
+    bytes[13] = static_cast<char>(w >> 8);
+    bytes[14] = static_cast<char>(h & 0xFF);
+    bytes[15] = static_cast<char>(h >> 8);
+    bytes[16] = 32;
+    bytes[17] = static_cast<char>(top_down ? 0x28 : 0x08);  // 8 alpha bits; origin
+    for (int row = 0; row < h; ++row) {
+        const int y = top_down ? row : h - 1 - row;
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* p = &rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+            bytes += {static_cast<char>(p[2]), static_cast<char>(p[1]), static_cast<char>(p[0]),
+                      static_cast<char>(p[3])};
+        }
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+int run(const std::string& command) {
+    return std::system(command.c_str());  // NOLINT(cert-env33-c): the test's own tools
+}
+
+std::vector<unsigned char> read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Peak signal-to-noise ratio in dB between a decoded picture and RGBA bytes,
+// colours weighted by their opacity (the colour of a transparent pixel is no
+// part of the picture).
+double psnr(const Image& image, const std::vector<unsigned char>& rgba) {
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const std::uint32_t p = pixel_at(image, x, y);
+            const unsigned char* r = &rgba[(static_cast<std::size_t>(y) * image.width() + x) * 4];
+            const double got_a = (p >> 24) / 255.0;
+            const double want_a = r[3] / 255.0;
+            const double got[] = {((p >> 16) & 0xFF) * got_a, ((p >> 8) & 0xFF) * got_a,
+                                  (p & 0xFF) * got_a, got_a * 255};
+            const double want[] = {r[0] * want_a, r[1] * want_a, r[2] * want_a, want_a * 255};
+            for (int c = 0; c < 4; ++c) {
+                sum += (got[c] - want[c]) * (got[c] - want[c]);
+            }
+        }
+    }
+    const double mse = sum / (4.0 * image.width() * image.height());
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Each accepted format, and the JPEGs and PNGs that once went astray (CMYK and
+// YCCK, interlaced grey with a transparent grey), decode as ImageMagick
+// decodes them.
+TEST_F(ImageTest, EveryAcceptedFormatMatchesAReferenceDecode) {
+    const std::string d = dir_.file("");
+    const std::string src = d + "src.png";
+    ASSERT_EQ(run("convert -size 37x23 gradient:'#e02010'-'#1030d0' -fill '#20c040' -draw "
+                  "'circle 18,11 25,11' -fill '#808080' -draw 'rectangle 2,2 8,8' '" +
+                  src + "'"),
+              0)
+        << "ImageMagick's convert is needed";
+    const struct {
+        const char* file;
+        const char* convert;  // options between the source and the file; nullptr: written here
+    } cases[] = {
+        {"plain.bmp", ""},
+        {"first.gif", ""},
+        {"lossy.webp", "-quality 80"},
+        {"lossless.webp", "-define webp:lossless=true"},
+        {"plain.tiff", ""},
+        {"plain.ppm", "-depth 8"},
+        {"grey.pgm", "-colorspace Gray -depth 8"},
+        {"bits.pbm", "-monochrome"},
+        {"cmyk.jpg", "-colorspace CMYK"},
+        {"grey_trns_interlaced.png",
+         "-colorspace Gray -depth 8 -transparent '#808080' -interlace PNG -define "
+         "png:color-type=0"},
+        {"rgba_interlaced.png", "-alpha set -channel A -fx 'i/w' +channel -interlace PNG"},
+        {"ycck.jpg", nullptr},
+        {"plain.qoi", nullptr},
+        {"top_down.tga", nullptr},
+        {"bottom_up.tga", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = d + c.file;
+        const std::string ref = path + ".rgba";
+        if (c.convert != nullptr) {
+            ASSERT_EQ(run("convert '" + src + "' " + c.convert + " '" + path + "'"), 0);
+        } else if (std::string(c.file) == "ycck.jpg") {
+            write_jpeg(path, 37, 23, JpegKind::cmyk);  // TurboJPEG writes CMYK as YCCK
+        }
+        if (c.convert != nullptr || std::string(c.file) == "ycck.jpg") {
+            ASSERT_EQ(run("convert '" + path + "[0]' -colorspace sRGB -depth 8 'rgba:" + ref + "'"),
+                      0);
+        } else {
+            // Written here from the source's own pixels, which are the reference.
+            ASSERT_EQ(run("convert '" + src + "' -depth 8 'rgba:" + ref + "'"), 0);
+            const auto pixels = read_bytes(ref);
+            if (std::string(c.file) == "plain.qoi") {
+                write_qoi(path, 37, 23, pixels);
+            } else {
+                write_tga(path, 37, 23, pixels, std::string(c.file) == "top_down.tga");
+            }
+        }
+        const ImageDecode decoded = decode_image(path, std::nullopt);
         ASSERT_NE(decoded.image, nullptr) << decoded.error;
-        EXPECT_EQ(decoded.image->size().w, 100);
-        EXPECT_EQ(decoded.image->size().h, 60);
+        const Image& image = *decoded.image;
+        ASSERT_EQ(image.size().w, 37);
+        ASSERT_EQ(image.size().h, 23);
+        const std::vector<unsigned char> want = read_bytes(ref);
+        ASSERT_EQ(want.size(), 37U * 23U * 4U);
+        EXPECT_GE(psnr(image, want), 40.0);
+        // Stretched on the way, the same picture as stretching the whole one.
+        const ImageDecode small = decode_image(path, Size{20, 12});
+        ASSERT_NE(small.image, nullptr) << small.error;
+        const SurfacePtr expected = stretch_surface(image.surface.get(), {20, 12});
+        for (int y = 0; y < 12; ++y) {
+            for (int x = 0; x < 20; ++x) {
+                const auto want_px = static_cast<const std::uint32_t*>(
+                    expected->pixels)[static_cast<std::size_t>(y) * (expected->pitch / 4) + x];
+                expect_near_colour(pixel_at(*small.image, x, y), want_px, 3);
+            }
+        }
     }
 }
 

@@ -9,7 +9,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
-targets=(config_fuzz descriptor_fuzz interaction_fuzz)
+targets=(config_fuzz descriptor_fuzz interaction_fuzz picture_fuzz textlayout_fuzz)
 
 seconds=${FUZZ_SECONDS:-600}
 merge=0
@@ -43,7 +43,7 @@ corpus_of() { echo "${1%_fuzz}"; }
 # framed as that target reads its input).
 seeds="$build/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds/config" "$seeds/descriptor" "$seeds/interaction"
+mkdir -p "$seeds/config" "$seeds/descriptor" "$seeds/interaction" "$seeds/picture" "$seeds/textlayout"
 cp "$root/config.json" "$seeds/config/" 2>/dev/null || true
 for f in "$root"/test_world/*.json; do
     [ -e "$f" ] || continue
@@ -85,8 +85,12 @@ for t in "${targets[@]}"; do
     mkdir -p "$work" "$artifacts"
     log="$build/fuzz-$t.log"
     echo "fuzz.sh: $t for ${seconds} s"
+    dict=()
+    case "$name" in
+        config | descriptor | interaction) dict=(-dict="$root/fuzz/json.dict") ;;
+    esac
     if "$build/fuzz/$t" "$work" "$root/fuzz/corpus/$name" "$seeds/$name" \
-        -dict="$root/fuzz/json.dict" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+        "${dict[@]}" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
         -rss_limit_mb=2048 -artifact_prefix="$artifacts" -print_final_stats=1 >"$log" 2>&1; then
         grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)' "$log" | sed "s/^/  /" || true
     else
