@@ -14,6 +14,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include "commands.hpp"
@@ -132,6 +133,15 @@ std::optional<std::string> near_miss(const std::string& word, const Words& known
         }
     }
     return best;
+}
+
+// The parts joined, for messages built in loops.
+std::string cat(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (const std::string_view part : parts) {
+        out.append(part);
+    }
+    return out;
 }
 
 // A list of names for a message: "a", "a and b", "a, b and c".
@@ -308,7 +318,11 @@ class Checker {
 
     // The text box's own fonts and layout, opened at the first "text" result.
     struct TtfSession {
-        bool started = TTF_WasInit() != 0 || TTF_Init() == 0;
+        // TTF_Init counts its callers, so this pairs with whoever else uses it.
+        TtfSession() : started(TTF_Init() == 0) {}
+        TtfSession(const TtfSession&) = delete;
+        TtfSession& operator=(const TtfSession&) = delete;
+        bool started;
         ~TtfSession() {
             if (started) {
                 TTF_Quit();
@@ -551,9 +565,17 @@ void Checker::check_picture(const RoomNode& node, const JsonPositions& pos,
     } else if (const auto problem = picture_file_problem(fs_file)) {
         add(node.path, room, &pos, "image", true, Severity::error, "picture-refused",
             "image " + path + " cannot be loaded: " + *problem);
-    } else if (options_.deep && !decode_image(fs_file, std::nullopt).image) {
+    } else if (const auto decoded =
+                   options_.deep ? std::optional<ImageDecode>(decode_image(fs_file, std::nullopt))
+                                 : std::nullopt;
+               decoded && !decoded->image) {
         add(node.path, room, &pos, "image", true, Severity::error, "picture-corrupt",
-            "image " + path + " does not decode: " + decode_image(fs_file, std::nullopt).error);
+            "image " + path + " does not decode (" + decoded->error +
+                "), so the room will not load: export the picture again");
+    } else if (decoded && !decoded->warnings.empty()) {
+        add(node.path, room, &pos, "image", true, Severity::warning, "picture-damaged",
+            "image " + path + " is damaged (" + decoded->warnings.front() +
+                "): the engine shows what decodes of it; export the picture again");
     } else if (const auto size = probe_image_size(fs_file)) {
         const double picture_ratio = static_cast<double>(size->w) / size->h;
         const double window_ratio = static_cast<double>(window_.w) / window_.h;
@@ -593,10 +615,10 @@ void Checker::check_zones(const RoomNode& node, const JsonPositions& pos, const 
                                  number_text(x2) + ", " + number_text(y2) + "]";
         if (x2 < x1 || y2 < y1) {
             misshapen.insert(i);
-            std::string message =
-                path + " " + text + " has its " +
-                (x2 < x1 ? "right edge left of its left edge" : "bottom edge above its top edge") +
-                ", so the zone is empty: a rect is [x1, y1, x2, y2], two corners";
+            std::string message = cat(
+                {path, " ", text, " has its ",
+                 x2 < x1 ? "right edge left of its left edge" : "bottom edge above its top edge",
+                 ", so the zone is empty: a rect is [x1, y1, x2, y2], two corners"});
             if (x2 > 0 && y2 > 0) {
                 message += ", not [x, y, width, height]; did you mean [" + number_text(x1) + ", " +
                            number_text(y1) + ", " + number_text(x1 + x2) + ", " +
@@ -606,9 +628,9 @@ void Checker::check_zones(const RoomNode& node, const JsonPositions& pos, const 
         } else if (x1 == x2 || y1 == y2) {
             misshapen.insert(i);
             add(node.path, room, &pos, path, true, Severity::warning, "rect-empty",
-                path + " " + text +
-                    " has no width or no height, so the zone is empty: give it "
-                    "x1 < x2 and y1 < y2");
+                cat({path, " ", text,
+                     " has no width or no height, so the zone is empty: give it "
+                     "x1 < x2 and y1 < y2"}));
         }
     }
 
@@ -629,9 +651,9 @@ void Checker::check_zones(const RoomNode& node, const JsonPositions& pos, const 
                 break;
             case ZoneState::outside:
                 add(node.path, room, &pos, path + ".rect", true, Severity::warning, "zone-outside",
-                    path + ".rect lies wholly outside the " + window_text +
-                        " window, so the zone can never be pointed at: window coordinates run "
-                        "from 0 to the window's size");
+                    cat({path, ".rect lies wholly outside the ", window_text,
+                         " window, so the zone can never be pointed at: window coordinates run "
+                         "from 0 to the window's size"}));
                 break;
             case ZoneState::covered: {
                 std::vector<std::string> names;
@@ -677,9 +699,9 @@ void Checker::check_zones(const RoomNode& node, const JsonPositions& pos, const 
         }
         if (z.partly_outside && z.state != ZoneState::outside) {
             add(node.path, room, &pos, path + ".rect", true, Severity::warning, "zone-outside",
-                path + ".rect reaches beyond the " + window_text +
-                    " window; the part outside can never be pointed at: keep x within 0.." +
-                    std::to_string(window_.w) + " and y within 0.." + std::to_string(window_.h));
+                cat({path, ".rect reaches beyond the ", window_text,
+                     " window; the part outside can never be pointed at: keep x within 0..",
+                     std::to_string(window_.w), " and y within 0..", std::to_string(window_.h)}));
         }
     }
 
@@ -690,8 +712,8 @@ void Checker::check_zones(const RoomNode& node, const JsonPositions& pos, const 
         const std::string region = region_name(exit);
         if (er.blocked_by.empty()) {
             add(node.path, room, &pos, "exits." + exit, false, Severity::warning, "exit-blocked",
-                "exits." + exit + " can never be taken: with this config.json the " + region +
-                    " covers no pixel of the window");
+                cat({"exits.", exit, " can never be taken: with this config.json the ", region,
+                     " covers no pixel of the window"}));
             continue;
         }
         std::vector<std::string> names;
@@ -700,9 +722,9 @@ void Checker::check_zones(const RoomNode& node, const JsonPositions& pos, const 
         }
         add(node.path, room, &pos, record_path(er.blocked_by.front()) + ".rect", true,
             Severity::warning, "exit-blocked",
-            "exits." + exit + " can never be taken: " + join_names(names) +
-                (names.size() > 1 ? " cover" : " covers") + " the whole " + region +
-                " that offers it; shrink or move the zone");
+            cat({"exits.", exit, " can never be taken: ", join_names(names),
+                 names.size() > 1 ? " cover" : " covers", " the whole ", region,
+                 " that offers it; shrink or move the zone"}));
     }
 
     // Which kind a click performs is the click handling's own decision.

@@ -11,14 +11,23 @@
 #include "configcheck.hpp"
 #include "descriptorcheck.hpp"
 
-int main() {
+namespace {
+
+int run() {
     using nlohmann::json;
     const std::string input((std::istreambuf_iterator<char>(std::cin)),
                             std::istreambuf_iterator<char>());
     json out = json::array();
-    for (const json& item : json::parse(input)) {
-        const std::string kind = item.at("kind").get<std::string>();
-        const json& doc = item.at("doc");
+    json items;
+    try {
+        items = json::parse(input);
+    } catch (const json::exception& e) {
+        std::cerr << "schema_verdict: " << e.what() << "\n";
+        return 2;
+    }
+    for (const json& item : items) {
+        const std::string kind = item.value("kind", "");
+        const json& doc = item.contains("doc") ? item["doc"] : item;
         std::optional<std::string> fault;
         if (kind == "config") {
             fault = tarnwick::check_config(doc);
@@ -31,4 +40,15 @@ int main() {
     }
     std::cout << out.dump() << "\n";
     return 0;
+}
+
+}  // namespace
+
+int main() {
+    try {
+        return run();
+    } catch (const std::exception& e) {
+        std::cerr << "schema_verdict: " << e.what() << "\n";
+        return 2;
+    }
 }
