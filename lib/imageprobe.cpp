@@ -153,8 +153,8 @@ bool skip_gif_sub_blocks(std::FILE* f) {
     }
 }
 
-// The logical screen and the first frame: the decoder allocates the frame, and
-// may compose it onto the screen, so the larger of the two on each side counts.
+// The logical screen, which the first frame must lie within: the decoder
+// allocates the frame and may compose it onto the screen.
 std::optional<Size> probe_gif(std::FILE* f) {
     std::array<unsigned char, 7> screen{};  // after "GIF87a" or "GIF89a"
     if (!read_bytes(f, screen)) {
@@ -180,8 +180,17 @@ std::optional<Size> probe_gif(std::FILE* f) {
         if (!read_bytes(f, frame)) {
             return std::nullopt;
         }
-        w = std::max(w, static_cast<int>(le16(frame, 4)));
-        h = std::max(h, static_cast<int>(le16(frame, 6)));
+        // A frame of no pixels, or one reaching past the logical screen, is
+        // damage: decoders disagree on where such a frame goes, and one of
+        // them sized its allocation from the offsets (4 GB for a 195-byte
+        // file), so the declared size would not bound what gets allocated.
+        const long long left = le16(frame, 0);
+        const long long top = le16(frame, 2);
+        const long long fw = le16(frame, 4);
+        const long long fh = le16(frame, 6);
+        if (fw == 0 || fh == 0 || left + fw > w || top + fh > h) {
+            return std::nullopt;
+        }
         return Size{w, h};
     }
 }

@@ -321,6 +321,7 @@ p.xpm|convert room.png -resize 8x8 p.xpm
 p.pcx|convert room.png p.pcx
 p.txt|echo "a text, not a picture" > p.txt
 p.tga|printf 'not a targa header at all' > p.tga
+offscreen.gif|printf 'GIF89a\20\0\14\0\0\0\0,\377\377\377\377\52\2\0\0\0\0\1\0;' > offscreen.gif
 CASES
 
 # A header that declares a size beyond the limits, for each format with a

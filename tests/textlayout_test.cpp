@@ -188,7 +188,8 @@ TEST_F(TextLayoutTest, ArabicLettersJoin) {
     const std::string word = "مرحبا";
     const TextLayout joined = layout_text(word, 4000, *fonts_);
     const TextLayout alone = layout_text("ح", 4000, *fonts_);
-    const ShapedGlyph* in_word = glyph_at(shape_line(joined, 0, *fonts_), word.find("ح"));
+    const auto shaped = shape_line(joined, 0, *fonts_);
+    const ShapedGlyph* in_word = glyph_at(shaped, word.find("ح"));
     ASSERT_NE(in_word, nullptr);
     const auto single = shape_line(alone, 0, *fonts_);
     ASSERT_EQ(single.size(), 1u);
