@@ -17,6 +17,7 @@
 #include "configcheck.hpp"
 #include "image.hpp"
 #include "imageprobe.hpp"
+#include "markup.hpp"
 
 namespace tarnwick::authoring {
 
@@ -45,31 +46,10 @@ std::string dot_string(const std::string& text) {
     return out + "\"";
 }
 
-// Text inside an HTML-like label.
-std::string html(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\n':
-                out += ' ';
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+// Text inside an HTML-like label, on one line.
+std::string html(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return escape_html(text);
 }
 
 // Breaks a long problem text into lines of about width characters for a label.

@@ -15,6 +15,7 @@
 #include "configcheck.hpp"
 #include "image.hpp"
 #include "imageprobe.hpp"
+#include "markup.hpp"
 #include "overlay.hpp"
 
 namespace tarnwick::authoring {
@@ -66,29 +67,6 @@ void sheet_usage(std::ostream& out) {
            "DIR/index.html showing every sheet with its exits.\n";
 }
 
-std::string html(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 // Keeps SDL_ttf running while the sheets are drawn.
 struct TtfSession {
     bool ok = TTF_Init() == 0;
@@ -114,9 +92,9 @@ std::string diagnostic_item(const Diagnostic& d) {
     if (d.line > 0) {
         where += ":" + std::to_string(d.line) + ":" + std::to_string(d.column);
     }
-    return "<li class=\"" + std::string(severity_name(d.severity)) + "\"><code>" + html(where) +
-           "</code> " + severity_name(d.severity) + ": " + html(d.message) + " [" + html(d.check) +
-           "]</li>\n";
+    return "<li class=\"" + std::string(severity_name(d.severity)) + "\"><code>" +
+           escape_html(where) + "</code> " + severity_name(d.severity) + ": " +
+           escape_html(d.message) + " [" + escape_html(d.check) + "]</li>\n";
 }
 
 void write_diagnostics(std::ostream& out, const std::vector<const Diagnostic*>& list) {
@@ -146,16 +124,16 @@ void write_index(const fs::path& path, const WorldGraph& graph,
     if (graph.world_doc) {
         title += ": " + (*graph.world_doc)["name"].get<std::string>();
     }
-    out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" << html(title)
+    out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" << escape_html(title)
         << "</title>\n<style>\n"
            "body{font-family:'DejaVu Sans',sans-serif;background:#222;color:#eee;margin:1em}\n"
            "section{margin:0 0 2em}img{max-width:100%;border:1px solid #555}\n"
            "a{color:#8cf}.err,.error{color:#f88}.warning{color:#fc6}.note{color:#aaa}\n"
            ".ok{color:#8c8}ul{margin:.3em 0}code{color:#ccc}\n"
            "</style></head><body>\n<h1>"
-        << html(title) << "</h1>\n<p>";
+        << escape_html(title) << "</h1>\n<p>";
     for (const RoomSheet& s : sheets) {
-        out << "<a href=\"#" << html(s.key) << "\">" << html(s.key) << "</a> ";
+        out << "<a href=\"#" << escape_html(s.key) << "\">" << escape_html(s.key) << "</a> ";
     }
     out << "</p>\n";
     if (!by_room[""].empty()) {
@@ -165,31 +143,31 @@ void write_index(const fs::path& path, const WorldGraph& graph,
     auto link = [&](const std::string& target) {
         const std::string key = room_key(target);
         if (drawn.count(key) != 0) {
-            return "<a href=\"#" + html(key) + "\">" + html(target) + "</a>";
+            return "<a href=\"#" + escape_html(key) + "\">" + escape_html(target) + "</a>";
         }
         const RoomNode* node = graph.room(target);
         const std::string note = node != nullptr && node->missing ? " (missing)" : "";
-        return html(target) + "<span class=\"err\">" + note + "</span>";
+        return escape_html(target) + "<span class=\"err\">" + note + "</span>";
     };
     for (const RoomSheet& s : sheets) {
-        out << "<section id=\"" << html(s.key) << "\">\n<h2>" << html(s.node->file);
+        out << "<section id=\"" << escape_html(s.key) << "\">\n<h2>" << escape_html(s.node->file);
         if (graph.world_doc && room_key(graph.first_room) == s.key) {
             out << " (first room)";
         }
         out << "</h2>\n";
         if (s.error.empty()) {
-            out << "<img src=\"" << html(sheet_name(s.key)) << "\" alt=\"" << html(s.key)
-                << "\">\n";
+            out << "<img src=\"" << escape_html(sheet_name(s.key)) << "\" alt=\""
+                << escape_html(s.key) << "\">\n";
         } else {
-            out << "<p class=\"err\">" << html(s.error) << "</p>\n";
+            out << "<p class=\"err\">" << escape_html(s.error) << "</p>\n";
         }
         out << "<ul>\n";
         for (const Link& l : graph.links) {
             if (l.kind == LinkKind::first_room || room_key(l.from) != s.key) {
                 continue;
             }
-            out << "<li>" << (l.kind == LinkKind::exit ? "exit " : "action ") << html(l.label)
-                << " &rarr; " << link(l.target) << "</li>\n";
+            out << "<li>" << (l.kind == LinkKind::exit ? "exit " : "action ")
+                << escape_html(l.label) << " &rarr; " << link(l.target) << "</li>\n";
         }
         out << "</ul>\n";
         write_diagnostics(out, by_room[s.key]);
