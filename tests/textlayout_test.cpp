@@ -292,8 +292,8 @@ TEST_F(TextLayoutTest, LinesBreakByTheUnicodeRules) {
 
 TEST_F(TextLayoutTest, OnlyCharactersNoFontHasAreUndrawable) {
     const std::string mixed =
-        "旅の途中 风很大 등대지기님 وصلنا 9 Pierre הגענו ב־3 Ο φάρος Шторм समुद्र ⚓🌊🕯️ "
-        "👨‍👩‍👧 🇳🇴";
+        "旅の途中 风很大 등대지기님 وصلنا 9 Pierre הגענו ב־3 Ο φάρος Шторм समुद्र "
+        "⚓🌊🕯️ 👨‍👩‍👧 🇳🇴";
     const TextLayout layout = layout_text(mixed, 300, *fonts_);
     EXPECT_TRUE(layout.undrawable.empty()) << describe_code_points(layout.undrawable);
     for (std::size_t i = 0; i < layout.lines.size(); ++i) {
