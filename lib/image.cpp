@@ -723,6 +723,12 @@ ImageDecode decode_with_sdl_image(std::FILE* f, PictureFormat format, std::optio
     // Errors in a picture that was read all the same (a damaged strip left
     // blank, say) are told as warnings.
     result.warnings.insert(result.warnings.end(), tiff.errors.begin(), tiff.errors.end());
+    // SDL_image's TGA reader takes a file that ends early without a word and
+    // leaves the missing pixels blank. It reads no further than the picture's
+    // last pixel, so only such a file has been read to its end.
+    if (format == PictureFormat::tga && std::feof(f) != 0) {
+        result.warnings.emplace_back("the file ends before the picture does");
+    }
     if (!image_size_acceptable({decoded->w, decoded->h})) {
         result.error = limits_text({decoded->w, decoded->h});
         return result;
