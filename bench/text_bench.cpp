@@ -106,14 +106,14 @@ int bench() {
         "The lantern gutters as the wind finds its way through the broken shutters, and the "
         "shadows of the bookshelves lean across the floor like tired giants. ";
     std::string prose;
-    while (prose.size() < 4u * 1024 * 1024) {
+    while (prose.size() < std::size_t{4} * 1024 * 1024) {
         prose += sentence;
     }
     double cpu = 0;
     ms = median_layout_ms(prose, *fonts, 5, &lines, &cpu);
     std::printf("4 MB prose (%zu lines): %.1f ms (CPU %.1f ms)\n", lines, ms, cpu);
     std::string word;
-    while (word.size() < 4u * 1024 * 1024) {
+    while (word.size() < std::size_t{4} * 1024 * 1024) {
         word += "abcdefghij";
     }
     ms = median_layout_ms(word, *fonts, 5, &lines, &cpu);
