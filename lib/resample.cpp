@@ -230,13 +230,17 @@ struct RowResampler::Impl {
             const std::int32_t w =
                 vertical.weights[vertical.offset[o] + static_cast<std::size_t>(k)];
             std::int32_t* sum = sums[o & 1U].data();
+            // A weight is at most kOne and a sample at most 255: both fit 16
+            // bits, and written so the compiler multiplies 16 by 16 bits into
+            // 32, several samples per instruction.
+            const auto w16 = static_cast<std::int16_t>(w);
             if (k == 0) {
                 for (std::size_t i = 0; i < n; ++i) {
-                    sum[i] = w * row[i];
+                    sum[i] = w16 * static_cast<std::int16_t>(row[i]);
                 }
             } else {
                 for (std::size_t i = 0; i < n; ++i) {
-                    sum[i] += w * row[i];
+                    sum[i] += w16 * static_cast<std::int16_t>(row[i]);
                 }
             }
         }
