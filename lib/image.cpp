@@ -173,6 +173,9 @@ struct RowSink {
     int width = 0;  // of the decoded rows
     int height = 0;
     bool has_alpha = false;
+    // The decoder hands the resampler 8-bit RGB rows of an opaque picture
+    // (push_rgb_row) instead of 0xAARRGGBB rows.
+    bool rgb_rows = false;
     std::uint32_t* row = nullptr;       // one decoded row
     std::vector<std::uint32_t> whole;   // an interlaced picture, gathered before stretching
     RowResampler* resampler = nullptr;  // nullptr: rows go straight to `direct`
@@ -217,7 +220,8 @@ class RowTarget {
         row_.resize(static_cast<std::size_t>(sink.width));
         resampler_ = std::make_unique<RowResampler>(
             sink.width, sink.height, pixels_of(out_.surface.get()), to.w, to.h,
-            static_cast<int>(stride_of(out_.surface.get())));
+            static_cast<int>(stride_of(out_.surface.get())),
+            sink.rgb_rows ? RowResampler::Input::rgb : RowResampler::Input::argb);
         sink.row = row_.data();
         sink.resampler = resampler_.get();
         return true;
@@ -601,6 +605,8 @@ std::unique_ptr<Image> decode_png_whole(std::FILE* f, std::optional<Size> scale,
     sink.width = layout.width;
     sink.height = layout.height;
     sink.has_alpha = (layout.colour & PNG_COLOR_MASK_ALPHA) != 0 || layout.has_trns;
+    // The common photograph: its unfiltered rows go to the resampler as they are.
+    sink.rgb_rows = layout.colour == PNG_COLOR_TYPE_RGB && layout.depth == 8 && !layout.has_trns;
     RowTarget target(scale);
     std::string error;
     if (!target.prepare(sink, error)) {
@@ -614,13 +620,17 @@ std::unique_ptr<Image> decode_png_whole(std::FILE* f, std::optional<Size> scale,
         if (!unfilter_row(row[0], row + 1, prior, stride - 1, step)) {
             return nullptr;
         }
+        prior = row + 1;
+        if (sink.rgb_rows && sink.resampler != nullptr) {
+            sink.resampler->push_rgb_row(row + 1);
+            continue;
+        }
         auto* out = reinterpret_cast<std::uint32_t*>(sink.next_row(y));
         const int largest_index = expand_row(layout, row + 1, out);
         if (layout.colour == PNG_COLOR_TYPE_PALETTE && largest_index >= layout.palette_size) {
             return nullptr;
         }
         sink.take_row();
-        prior = row + 1;
     }
     return target.finish(sink);
 }

@@ -36,36 +36,78 @@ std::uint8_t paeth(int a, int b, int c) {
     return static_cast<std::uint8_t>(pb <= pc ? b : c);
 }
 
-// The filters that look left run one dependency chain per byte of a pixel; with
-// the pixel size a constant the compiler keeps those chains in registers, which
-// for the Average filter most encoders pick for photographs is most of the cost.
+// The filters that look left run one dependency chain per byte of a pixel. The
+// pixel size is a constant here and the bytes to the left are carried in
+// registers (not read back from the row just written, which would put a
+// store-to-load delay into every chain); for the Average filter, which most
+// encoders pick for photographs, this is most of the cost of a row.
 template <int Step>
 void unfilter_left(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior,
                    std::size_t bytes) {
-    const auto step = static_cast<std::size_t>(Step);
+    constexpr auto step = static_cast<std::size_t>(Step);
+    if (bytes < step) {
+        return;  // a row narrower than a pixel: not a valid PNG row, left as it is
+    }
+    std::array<int, Step> left{};
+    std::array<int, Step> above_left{};
+    for (std::size_t k = 0; k < step; ++k) {
+        if (filter == 3) {
+            row[k] = static_cast<std::uint8_t>(row[k] + (prior[k] >> 1));
+        } else if (filter == 4) {
+            row[k] = static_cast<std::uint8_t>(row[k] + prior[k]);
+        }
+        left[k] = row[k];
+        above_left[k] = prior[k];
+    }
+    // Rows of 8-bit and 16-bit pixels are whole pixels; lower depths have a
+    // step of one byte.
+    const std::size_t whole = bytes / step * step;
     switch (filter) {
         case 1:
-            for (std::size_t i = step; i < bytes; ++i) {
-                row[i] = static_cast<std::uint8_t>(row[i] + row[i - step]);
+            for (std::size_t i = step; i < whole; i += step) {
+                for (std::size_t k = 0; k < step; ++k) {
+                    left[k] = (row[i + k] + left[k]) & 0xFF;
+                    row[i + k] = static_cast<std::uint8_t>(left[k]);
+                }
             }
             break;
         case 3:
-            for (std::size_t i = 0; i < step && i < bytes; ++i) {
-                row[i] = static_cast<std::uint8_t>(row[i] + (prior[i] >> 1));
-            }
-            for (std::size_t i = step; i < bytes; ++i) {
-                row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - step] + prior[i]) >> 1));
+            for (std::size_t i = step; i < whole; i += step) {
+                for (std::size_t k = 0; k < step; ++k) {
+                    left[k] = (row[i + k] + ((left[k] + prior[i + k]) >> 1)) & 0xFF;
+                    row[i + k] = static_cast<std::uint8_t>(left[k]);
+                }
             }
             break;
         default:  // 4, Paeth
-            for (std::size_t i = 0; i < step && i < bytes; ++i) {
-                row[i] = static_cast<std::uint8_t>(row[i] + prior[i]);
-            }
-            for (std::size_t i = step; i < bytes; ++i) {
-                row[i] = static_cast<std::uint8_t>(row[i] +
-                                                   paeth(row[i - step], prior[i], prior[i - step]));
+            for (std::size_t i = step; i < whole; i += step) {
+                for (std::size_t k = 0; k < step; ++k) {
+                    const int above = prior[i + k];
+                    left[k] = (row[i + k] + paeth(left[k], above, above_left[k])) & 0xFF;
+                    above_left[k] = above;
+                    row[i + k] = static_cast<std::uint8_t>(left[k]);
+                }
             }
             break;
+    }
+}
+
+// The most common row of all, 8-bit RGB. On a little-endian machine four bytes
+// R G B (next) load as one word; swapping its bytes and shifting out the stray
+// one gives 0x00RRGGBB, several times faster than assembling it byte by byte.
+// The last pixel is read alone: a word there would reach past the row.
+void rgb_row_to_argb(const std::uint8_t* row, int width, std::uint32_t* out) {
+    int x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; x + 1 < width; ++x) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, row + static_cast<std::size_t>(x) * 3, 4);
+        out[x] = kOpaque | (__builtin_bswap32(word) >> 8);
+    }
+#endif
+    for (; x < width; ++x) {
+        const std::uint8_t* p = row + static_cast<std::size_t>(x) * 3;
+        out[x] = kOpaque | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
     }
 }
 
@@ -176,11 +218,7 @@ int expand_row(const PngLayout& layout, const std::uint8_t* row, std::uint32_t* 
         case 2:  // RGB
             if (layout.depth == 8) {
                 if (!trns) {
-                    for (int x = 0; x < w; ++x) {
-                        const std::uint8_t* p = row + static_cast<std::size_t>(x) * 3;
-                        out[x] = kOpaque | (std::uint32_t{p[0]} << 16) |
-                                 (std::uint32_t{p[1]} << 8) | p[2];
-                    }
+                    rgb_row_to_argb(row, w, out);
                     return 0;
                 }
                 const unsigned int r = layout.trns_rgb[0] & 0xFFU;
