@@ -65,6 +65,7 @@ Reference libpng_decode(const std::string& path) {
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(ref.w) *
                                    static_cast<std::size_t>(ref.h) * 4);
     std::vector<png_bytep> rows;
+    rows.reserve(static_cast<std::size_t>(ref.h));
     for (int y = 0; y < ref.h; ++y) {
         rows.push_back(&rgba[static_cast<std::size_t>(y) * static_cast<std::size_t>(ref.w) * 4]);
     }
@@ -192,7 +193,7 @@ void write_case(const std::string& path, const PngCase& c, int filter, Layout la
         for (std::size_t i = 0; i < row_bytes; ++i) {
             // The first sample is all zero bits: the tRNS key above.
             rows[static_cast<std::size_t>(y)][i] =
-                y == 0 && i < static_cast<std::size_t>(2 * channels) ? 0 : noise(state);
+                y == 0 && i < 2 * static_cast<std::size_t>(channels) ? 0 : noise(state);
         }
         if (c.colour == PNG_COLOR_TYPE_PALETTE && c.depth == 8) {
             for (png_byte& index : rows[static_cast<std::size_t>(y)]) {
@@ -212,6 +213,7 @@ void write_case(const std::string& path, const PngCase& c, int filter, Layout la
         }
     }
     std::vector<png_bytep> pointers;
+    pointers.reserve(rows.size());
     for (auto& row : rows) {
         pointers.push_back(row.data());
     }
