@@ -28,6 +28,8 @@
 // is 33 MB of fresh memory, and touching it costs more than decoding it). A
 // large JPEG is moreover reduced in libjpeg's inverse DCT, which costs almost
 // nothing, down to twice the wanted size.
+// A non-interlaced PNG is inflated whole with libdeflate and its rows are
+// unfiltered here (see decode_png_whole); other PNGs go through libpng's rows.
 // CMYK and YCCK JPEGs are converted to RGB here too, and interlaced PNGs are
 // de-interlaced by libpng into a whole picture first. The other accepted
 // formats go through SDL_image as a whole picture.
@@ -468,11 +470,13 @@ std::unique_ptr<Image> decode_png_rows(std::FILE* f, std::optional<Size> scale,
 // go, the IDAT payloads are gathered and inflated whole, and each row is
 // unfiltered, widened and handed to the resampler as libpng's would be.
 //
-// What it costs: the compressed data (at most the file size limit) and the
-// inflated rows, up to 4 bytes per pixel plus a byte per row for 8-bit RGBA,
-// both held at once during the load. A picture whose rows would take more than
-// the largest decoded picture the limits allow (kMaxImagePixels at 4 bytes, 320
-// MB: only 16-bit colour pictures near the limits) keeps libpng's row path.
+// What it costs: while it loads, the compressed data (no more than the file)
+// and all the inflated rows (the file's own bytes per pixel, 3 for 8-bit RGB,
+// plus one per row) are held at once: 21 MB and 36 MB for a 4000x3000
+// photograph, released before the load returns. A picture whose rows would
+// take more than the largest decoded picture the limits allow (kMaxImagePixels
+// at 4 bytes, 320 MB; only 16-bit pictures near the limits) keeps libpng's
+// row path, which holds a few rows.
 // Anything out of the ordinary from the first IDAT on (an interlaced picture,
 // a bad CRC, a damaged or short stream, an extra chunk, a palette index past
 // the palette) is left to libpng's row path too, which reads the file again and
