@@ -143,10 +143,11 @@ RoomReach analyse_reach(const json& room, Size window, const NavigationSettings&
     const std::vector<int> ys = cuts(yv, window.h);
     std::vector<std::set<std::size_t>> covered_by(n);
     std::map<Nav, std::set<std::size_t>> blocked_by;
+    const ZoneTable zones = zone_table(room);
     for (std::size_t cy = 0; cy + 1 < ys.size(); ++cy) {
         for (std::size_t cx = 0; cx + 1 < xs.size(); ++cx) {
             const Point p{xs[cx], ys[cy]};
-            const ZoneScan scan = scan_zones(room, p);
+            const ZoneScan scan = scan_zones(zones, p);
             const auto region = locate_nav(b, p, exit_set);
             if (scan.outcome != ScanOutcome::claimed) {
                 if (region) {

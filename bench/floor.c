@@ -6,7 +6,11 @@
  *   floor WIDTH HEIGHT SECONDS WARMUP [XSERVER_PID]
  *
  * Prints, as "key value" lines, the frames, the rate and the CPU time per frame
- * of this process and, given its pid, of the X server. */
+ * of this process and, given its pid, of the X server.
+ *
+ * With BENCH_FLOOR_LOOP_ONLY=1 in the environment nothing is presented: what
+ * remains is the bare loop every frame of an engine pays whether or not it
+ * draws (pumping the window system's events, sleeping to the next frame). */
 #include <SDL.h>
 #include <dirent.h>
 #include <stdio.h>
@@ -73,6 +77,8 @@ int main(int argc, char** argv) {
     const double seconds = atof(argv[3]);
     const double warmup = atof(argv[4]);
     const char* xpid = argc == 6 ? argv[5] : NULL;
+    const char* loop_only = getenv("BENCH_FLOOR_LOOP_ONLY");
+    const int present = loop_only == NULL || strcmp(loop_only, "1") != 0;
 
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -103,7 +109,9 @@ int main(int argc, char** argv) {
     long frames = 0;
     while (last < end) {
         SDL_PumpEvents();
-        SDL_UpdateWindowSurface(window);
+        if (present) {
+            SDL_UpdateWindowSurface(window);
+        }
         wait_frame(&deadline);
         last = now_s();
         ++frames;

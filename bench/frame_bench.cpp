@@ -7,9 +7,13 @@
 //       mean rate, frame intervals (p50, p99, max), CPU time per frame of this
 //       process and, given its pid, of the X server.
 //   frame_bench sweep SECONDS WARMUP Y [XSERVER_PID]
-//       The same, with the pointer moved before every frame, back and forth
-//       across the whole window along the row Y at 24 pixels a frame (through
-//       the edge strips, the centre box and whatever zones lie on that row).
+//       The same, with the pointer moving back and forth across the whole
+//       window along the row Y at 24 pixels every 1/60 s (through the edge
+//       strips, the centre box and whatever zones lie on that row). The pointer
+//       is moved as a mouse moves it: by a process of its own through the X
+//       server's XTest input, so that neither its X requests nor its CPU time
+//       count as the engine's (without XTest the bench warps the pointer
+//       itself before each frame, and says so).
 //   With TARNWICK_BENCH_FULL_REDRAW=1 in the environment every frame redraws
 //   and presents the whole window (the engine's behaviour before it learnt to
 //   redraw only what changed).
@@ -22,6 +26,16 @@
 
 #include <SDL.h>
 #include <dirent.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#ifdef TARNWICK_BENCH_XTEST
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -113,7 +127,61 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(at, v.size() - 1)];
 }
 
+// Where the sweeping pointer is at step `step` on a row `width` pixels wide.
+long sweep_position(long step, int width) {
+    constexpr long kStep = 24;
+    const long span = std::max(1, width - 1);
+    const long pos = (step * kStep) % (2 * span);
+    return pos <= span ? pos : 2 * span - pos;
+}
+
+#ifdef TARNWICK_BENCH_XTEST
+// The mouse of the sweep: a child process with its own X connection. It reads
+// the window's origin and width from `from` and then moves the pointer along
+// row y every 1/60 s until it is killed (or its parent dies).
+[[noreturn]] void mover(int from, int y) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int origin[3] = {0, 0, 0};
+    if (read(from, origin, sizeof origin) != static_cast<ssize_t>(sizeof origin)) {
+        _exit(0);
+    }
+    const int width = origin[2];
+    Display* dpy = XOpenDisplay(nullptr);
+    if (dpy == nullptr) {
+        _exit(1);
+    }
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (long step = 0;; ++step) {
+        XTestFakeMotionEvent(dpy, -1, origin[0] + static_cast<int>(sweep_position(step, width)),
+                             origin[1] + y, CurrentTime);
+        XFlush(dpy);
+        next.tv_nsec += 1000000000L / 60;
+        if (next.tv_nsec >= 1000000000L) {
+            next.tv_nsec -= 1000000000L;
+            ++next.tv_sec;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
+}
+#endif
+
 int run(double seconds, double warmup, int x, int y, bool sweep, const std::string& xpid) {
+    bool warp_in_process = sweep;
+#ifdef TARNWICK_BENCH_XTEST
+    // Forked before SDL starts any thread or connection.
+    int to_mover[2] = {-1, -1};
+    pid_t mover_pid = -1;
+    if (sweep && pipe(to_mover) == 0) {
+        mover_pid = fork();
+        if (mover_pid == 0) {
+            close(to_mover[1]);
+            mover(to_mover[0], y);
+        }
+        close(to_mover[0]);
+        warp_in_process = mover_pid < 0;
+    }
+#endif
     Engine engine;
     if (!engine.start()) {
         return 1;
@@ -124,17 +192,34 @@ int run(double seconds, double warmup, int x, int y, bool sweep, const std::stri
     app.always_full_redraw = full != nullptr && std::string(full) == "1";
     SDL_WarpMouseInWindow(engine.window.get(), x, y);
     const int width = tarnwick::window_size(*engine.config).w;
+#ifdef TARNWICK_BENCH_XTEST
+    if (mover_pid > 0) {
+        int origin[3] = {0, 0, width};
+        SDL_GetWindowPosition(engine.window.get(), &origin[0], &origin[1]);
+        if (write(to_mover[1], origin, sizeof origin) != static_cast<ssize_t>(sizeof origin)) {
+            std::fprintf(stderr, "the pointer mover did not start\n");
+            return 1;
+        }
+    }
+    // Ends the mover with this function, whichever way it returns.
+    struct MoverGuard {
+        pid_t pid;
+        ~MoverGuard() {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } mover_guard{mover_pid};
+#endif
     long step = 0;
     long partial = 0;
     long nothing = 0;
-    // One frame, with the pointer moved first when sweeping.
+    // One frame, with the pointer moved first when the bench moves it itself.
     const auto frame = [&] {
-        if (sweep) {
-            constexpr long kStep = 24;
-            const long span = std::max(1, width - 1);
-            long pos = (step++ * kStep) % (2 * span);
-            pos = pos <= span ? pos : 2 * span - pos;
-            SDL_WarpMouseInWindow(engine.window.get(), static_cast<int>(pos), y);
+        if (warp_in_process) {
+            SDL_WarpMouseInWindow(engine.window.get(),
+                                  static_cast<int>(sweep_position(step++, width)), y);
         }
         app.frame();
     };
@@ -178,6 +263,9 @@ int run(double seconds, double warmup, int x, int y, bool sweep, const std::stri
     std::printf("frames_presenting_nothing %ld\n", nothing);
     std::printf("frames_presenting_part %ld\n", partial);
     std::printf("peak_rss_kb %ld\n", peak_rss_kb());
+    if (sweep) {
+        std::printf("pointer %s\n", warp_in_process ? "warped_in_process" : "xtest_mover");
+    }
     return 0;
 }
 

@@ -171,7 +171,7 @@ for size in "1280 720 photo_1920x1080.jpg" "1920 1080 photo_3840x2160.jpg"; do
     # Tarnwick idle (pointer resting on an indicator), Tarnwick idle redrawing
     # the whole window every frame, Tarnwick with the pointer sweeping, pygame
     # default, pygame tuned, floor.
-    variants=(T U S D F Z)
+    variants=(T U S D F Z L)
     for r in $(seq "$ROUNDS"); do
         # Rotate the order each round so no variant always follows another.
         for k in $(seq 0 $((${#variants[@]} - 1))); do
@@ -183,6 +183,7 @@ for size in "1280 720 photo_1920x1080.jpg" "1920 1080 photo_3840x2160.jpg"; do
                 D) (cd "$dir" && "$PY" "$BASELINES/frame_baseline.py" world/a.jpg images/chevron_left.png "$w" "$h" "$FRAME_SECONDS" 1 "$XPID") > "$WORK/out.txt" 2>&1 ;;
                 F) (cd "$dir" && SDL_FRAMEBUFFER_ACCELERATION=0 "$PY" "$BASELINES/frame_baseline.py" world/a.jpg images/chevron_left.png "$w" "$h" "$FRAME_SECONDS" 1 "$XPID") > "$WORK/out.txt" 2>&1 ;;
                 Z) "$BIN/bench_floor" "$w" "$h" "$FRAME_SECONDS" 1 "$XPID" > "$WORK/out.txt" 2>&1 ;;
+                L) BENCH_FLOOR_LOOP_ONLY=1 "$BIN/bench_floor" "$w" "$h" "$FRAME_SECONDS" 1 "$XPID" > "$WORK/out.txt" 2>&1 ;;
             esac
             self=$(value cpu_ms_per_frame "$WORK/out.txt")
             x=$(value x_cpu_ms_per_frame "$WORK/out.txt")
@@ -206,7 +207,8 @@ for size in "1280 720 photo_1920x1080.jpg" "1920 1080 photo_3840x2160.jpg"; do
     frame_rows+="| ${w}x${h} | $(median frame$w.T.self) + $(median frame$w.T.x) = **$t_T** | $t_D | $t_F | $t_Z | **$(ratio frame$w.T frame$w.D)** | **$(ratio frame$w.T frame$w.F)** | **$(ratio frame$w.T frame$w.Z)** | $(median2 "frame$w.T.fps") |"$'\n'
     idle_ratio=$(ratio frame$w.T frame$w.Z)
     sweep_ratio=$(ratio frame$w.S frame$w.Z)
-    still_rows+="| ${w}x${h} | $t_Z | $(median frame$w.U.self) + $(median frame$w.U.x) = $(median frame$w.U) | $(median frame$w.T.self) + $(median frame$w.T.x) = **$t_T** | **$idle_ratio** ($(verdict "$idle_ratio" '<=' 0.1)) | $(median frame$w.S.self) + $(median frame$w.S.x) = **$(median frame$w.S)** | **$sweep_ratio** ($(verdict "$sweep_ratio" '<=' 0.5)) | $(median2 frame$w.T.fps) / $(median2 frame$w.S.fps) | $(median frame$w.T.p99) / $(median frame$w.S.p99) |"$'\n'
+    loop_ratio=$(ratio frame$w.L frame$w.Z)
+    still_rows+="| ${w}x${h} | $t_Z | $(median frame$w.L) (**$loop_ratio**) | $(median frame$w.U.self) + $(median frame$w.U.x) = $(median frame$w.U) | $(median frame$w.T.self) + $(median frame$w.T.x) = **$t_T** | **$idle_ratio** ($(verdict "$idle_ratio" '<=' 0.1)) | $(median frame$w.S.self) + $(median frame$w.S.x) = **$(median frame$w.S)** | **$sweep_ratio** ($(verdict "$sweep_ratio" '<=' 0.5)) | $(median2 frame$w.T.fps) / $(median2 frame$w.S.fps) | $(median frame$w.T.p99) / $(median frame$w.S.p99) |"$'\n'
 done
 
 # ---- 3. start-up and 5. memory of the sample world -----------------------------------
@@ -362,10 +364,10 @@ start_ratio=$(ratio start.A start.B)
     echo
     echo "### 2b. Frames that change nothing: CPU ms per frame, engine process + X server, against the floor"
     echo
-    echo "Idle: the pointer rests on the left chevron. Sweep: the pointer moves 24 px every frame back and forth along the middle row, through the edge strips, the centre box and a zone (the X server's share includes the pointer warps)."
+    echo "Idle: the pointer rests on the left chevron. Sweep: the pointer moves 24 px every 1/60 s back and forth along the middle row, through the edge strips, the centre box and a zone, moved by a separate process through XTest as a mouse moves it (the X server's share includes handling that motion). The bare loop: the floor program pumping events and sleeping to the next frame without presenting (the part of every frame no engine that keeps handling events at 60 fps avoids), and its share of the floor."
     echo
-    echo "| window | floor | idle, full redraw every frame | idle | idle / floor (target <= 0.1) | sweep | sweep / floor (target <= 0.5) | fps idle / sweep | p99 interval ms idle / sweep (target <= 18) |"
-    echo "|---|---|---|---|---|---|---|---|---|"
+    echo "| window | floor | bare loop (/ floor) | idle, full redraw every frame | idle | idle / floor (target <= 0.1) | sweep | sweep / floor (target <= 0.5) | fps idle / sweep | p99 interval ms idle / sweep (target <= 18) |"
+    echo "|---|---|---|---|---|---|---|---|---|---|"
     printf '%s' "$still_rows"
     echo
     echo "### 3. Start-up, exec to first presented frame ($sample_note, window ${win_w}x${win_h})"

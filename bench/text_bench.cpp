@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -45,18 +46,34 @@ double ms_since(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-// Median of `runs` layouts of `text` in the 780-pixel box of an 800x600 window.
+// CPU time of this process in milliseconds: on a machine shared with other
+// work it varies much less than the time on the clock.
+double cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Median of `runs` layouts of `text` in the 780-pixel box of an 800x600 window;
+// the median CPU time goes to `cpu`.
 double median_layout_ms(const std::string& text, tarnwick::text::FontSet& fonts, int runs,
-                        std::size_t* lines) {
+                        std::size_t* lines, double* cpu = nullptr) {
     std::vector<double> times;
+    std::vector<double> cpu_times;
     for (int i = 0; i < runs; ++i) {
         const auto t0 = Clock::now();
+        const double c0 = cpu_ms();
         const tarnwick::text::BoxFit fit = tarnwick::text::fit_text_box(
             text, tarnwick::Rect{10, 490, 780, 100}, tarnwick::Size{800, 600}, fonts);
+        cpu_times.push_back(cpu_ms() - c0);
         times.push_back(ms_since(t0));
         *lines = fit.lines_needed;
     }
     std::sort(times.begin(), times.end());
+    std::sort(cpu_times.begin(), cpu_times.end());
+    if (cpu != nullptr) {
+        *cpu = cpu_times[cpu_times.size() / 2];
+    }
     return times[times.size() / 2];
 }
 
@@ -92,14 +109,15 @@ int bench() {
     while (prose.size() < 4u * 1024 * 1024) {
         prose += sentence;
     }
-    ms = median_layout_ms(prose, *fonts, 3, &lines);
-    std::printf("4 MB prose (%zu lines): %.1f ms\n", lines, ms);
+    double cpu = 0;
+    ms = median_layout_ms(prose, *fonts, 5, &lines, &cpu);
+    std::printf("4 MB prose (%zu lines): %.1f ms (CPU %.1f ms)\n", lines, ms, cpu);
     std::string word;
     while (word.size() < 4u * 1024 * 1024) {
         word += "abcdefghij";
     }
-    ms = median_layout_ms(word, *fonts, 3, &lines);
-    std::printf("4 MB word without spaces (%zu lines): %.1f ms\n", lines, ms);
+    ms = median_layout_ms(word, *fonts, 5, &lines, &cpu);
+    std::printf("4 MB word without spaces (%zu lines): %.1f ms (CPU %.1f ms)\n", lines, ms, cpu);
     return 0;
 }
 

@@ -30,7 +30,10 @@ App::App(SDL_Window* window, const nlohmann::json& config, const ImageMap& image
       config(config),
       images(images),
       world(world),
-      gui(gui) {
+      gui(gui),
+      win_(window_size(config)),
+      nav_settings_(navigation_settings(config)),
+      nav_bounds_(nav_bounds(win_, nav_settings_)) {
     take_key_snapshot();
 }
 
@@ -136,8 +139,7 @@ void App::do_action(const std::string& act_type) {
         const std::string& contents = entry["contents"].get_ref<const std::string&>();
         log.debug("ACTION TEXT RESULT CONTENTS: " + contents);
         close_text_box();
-        text_dialog =
-            gui.create_text_box(contents, textbox_rect(window_size(config), gui_settings(config)));
+        text_dialog = gui.create_text_box(contents, textbox_rect(win_, gui_settings(config)));
         if (!text_dialog->warning().empty()) {
             log.warn(text_dialog->warning());
         }
@@ -162,7 +164,7 @@ bool App::demarc_action_indicator() {
         cursor.action = nullptr;
         return false;
     }
-    const ZoneScan scan = scan_zones(*room->vars, cursor.pos);
+    const ZoneScan scan = scan_zones(room->zones, cursor.pos);
     if (scan.outcome == ScanOutcome::none) {
         cursor.action = nullptr;
     }
@@ -171,7 +173,7 @@ bool App::demarc_action_indicator() {
     }
     const Image* icon = images.at(scan.icon);
     indicator_image_ = icon;
-    indicator_at_ = icon_position((*scan.record)["rect"], icon->size());
+    indicator_at_ = icon_position(room->zones[scan.index], icon->size());
     cursor.action = scan.record;
     return true;
 }
@@ -182,10 +184,7 @@ void App::demarc_nav_indicator() {
         cursor.nav.reset();
         return;
     }
-    const Size win = window_size(config);
-    const NavigationSettings settings = navigation_settings(config);
-    const auto region =
-        locate_nav(nav_bounds(win, settings), cursor.pos, exits_of((*room->vars)["exits"]));
+    const auto region = locate_nav(nav_bounds_, cursor.pos, room->exits);
     if (!region) {
         cursor.nav.reset();
         return;
@@ -193,7 +192,7 @@ void App::demarc_nav_indicator() {
     const Image* image = images.at(region->image);
     indicator_image_ = image;
     indicator_at_ =
-        nav_indicator_position(region->nav, win, settings.indicator_padding, image->size());
+        nav_indicator_position(region->nav, win_, nav_settings_.indicator_padding, image->size());
     cursor.nav = region->nav;
 }
 

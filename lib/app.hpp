@@ -12,6 +12,7 @@
 #include "cursor.hpp"
 #include "framelimiter.hpp"
 #include "image.hpp"
+#include "interaction.hpp"
 #include "logger.hpp"
 #include "redraw.hpp"
 #include "ui/ui.hpp"
@@ -98,6 +99,11 @@ class App {
     // Draws the whole frame within the window surface's clip rectangle.
     void paint();
 
+    // The window's size and the navigation regions, read from the
+    // configuration once: it does not change while the App runs.
+    Size win_;
+    NavigationSettings nav_settings_;
+    NavBounds nav_bounds_;
     // The indicator the current frame draws, chosen by the demarc functions.
     const Image* indicator_image_ = nullptr;
     Point indicator_at_;

@@ -5,10 +5,12 @@
 #include <png.h>
 #include <stdlib.h>  // posix_memalign
 #include <sys/mman.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <array>
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -659,6 +661,60 @@ std::unique_ptr<Image> decode_png(std::FILE* f, std::optional<Size> scale, Image
 
 // ---- Everything else, through SDL_image ----------------------------------
 
+// SDL_image reads TIFF with libtiff, which prints its warnings and errors
+// (an unknown tag, a damaged strip) on stderr unless handlers of its own are
+// installed. Those handlers are process-wide and get no pointer from the
+// caller, so they write into the decode under way on this thread, and drop
+// what comes at any other time.
+struct TiffMessages {
+    std::vector<std::string> errors;
+    std::vector<std::string>* warnings = nullptr;
+};
+thread_local TiffMessages* tiff_messages = nullptr;
+
+void note_tiff_message(bool is_error, const char* fmt, va_list args) {
+    TiffMessages* messages = tiff_messages;
+    if (messages == nullptr) {
+        return;
+    }
+    std::array<char, 512> text{};
+    std::vsnprintf(text.data(), text.size(), fmt, args);
+    // A damaged file can complain about every strip.
+    std::vector<std::string>& list = is_error ? messages->errors : *messages->warnings;
+    if (list.size() < 16) {
+        list.emplace_back(text.data());
+    }
+}
+
+// The module libtiff names is a function or "SDL_image", of no use to the
+// world's author, so only the message is kept.
+void tiff_error(const char* /*module*/, const char* fmt, va_list args) {
+    note_tiff_message(true, fmt, args);
+}
+void tiff_warning(const char* /*module*/, const char* fmt, va_list args) {
+    note_tiff_message(false, fmt, args);
+}
+
+// Collects libtiff's messages for one decode on this thread.
+class TiffMessageScope {
+  public:
+    explicit TiffMessageScope(TiffMessages& messages) : previous_(tiff_messages) {
+        static const bool installed = [] {
+            TIFFSetErrorHandler(tiff_error);
+            TIFFSetWarningHandler(tiff_warning);
+            return true;
+        }();
+        (void)installed;
+        tiff_messages = &messages;
+    }
+    ~TiffMessageScope() { tiff_messages = previous_; }
+    TiffMessageScope(const TiffMessageScope&) = delete;
+    TiffMessageScope& operator=(const TiffMessageScope&) = delete;
+
+  private:
+    TiffMessages* previous_;
+};
+
 // The format's own SDL_image loader, never its guess from the content: the
 // probe bounded the size of this format's header, and another decoder could
 // read another size from the same bytes.
@@ -694,15 +750,28 @@ ImageDecode decode_with_sdl_image(std::FILE* f, PictureFormat format, std::optio
         return result;
     }
     SDL_ClearError();
-    SurfacePtr decoded(load_with_sdl_image(rw, format));
+    TiffMessages tiff;
+    tiff.warnings = &result.warnings;
+    SurfacePtr decoded;
+    {
+        const TiffMessageScope scope(tiff);
+        decoded.reset(load_with_sdl_image(rw, format));
+    }
     SDL_RWclose(rw);
     if (!decoded) {
-        result.error = SDL_GetError();
+        // libtiff's first error says why; SDL_image sets none of its own for TIFF.
+        result.error = !tiff.errors.empty() ? tiff.errors.front() : SDL_GetError();
         if (result.error.empty()) {
             result.error = std::string("not a readable ") + format_name(format) + " picture";
         }
+        for (std::size_t i = 1; i < tiff.errors.size(); ++i) {
+            result.warnings.push_back(tiff.errors[i]);
+        }
         return result;
     }
+    // Errors in a picture that was read all the same (a damaged strip left
+    // blank, say) are told as warnings.
+    result.warnings.insert(result.warnings.end(), tiff.errors.begin(), tiff.errors.end());
     if (!image_size_acceptable({decoded->w, decoded->h})) {
         result.error = limits_text({decoded->w, decoded->h});
         return result;

@@ -163,40 +163,71 @@ std::optional<const char*> icon_for(KindSet k) {
     return std::nullopt;
 }
 
-ZoneScan scan_zones(const json& room, Point p) {
-    ZoneScan scan;
+ZoneTable zone_table(const json& room) {
+    ZoneTable zones;
     const auto actions = room.find("actions");
     if (actions == room.end()) {
-        return scan;
+        return zones;
     }
-    const double x = p.x;
-    const double y = p.y;
+    zones.reserve(actions->size());
     for (const json& record : *actions) {
-        const json& rect = record["rect"];
+        Zone zone;
+        zone.record = &record;
         const auto icon = icon_for(kinds_of(record));
         if (!icon) {
+            zones.push_back(zone);
+            break;
+        }
+        zone.icon = *icon;
+        const json& rect = record["rect"];
+        zone.x1 = rect[0].get<double>();
+        zone.y1 = rect[1].get<double>();
+        zone.x2 = rect[2].get<double>();
+        zone.y2 = rect[3].get<double>();
+        zones.push_back(zone);
+    }
+    return zones;
+}
+
+ZoneScan scan_zones(const ZoneTable& zones, Point p) {
+    ZoneScan scan;
+    const double x = p.x;
+    const double y = p.y;
+    for (std::size_t i = 0; i < zones.size(); ++i) {
+        const Zone& zone = zones[i];
+        if (zone.icon == nullptr) {
             scan.outcome = ScanOutcome::stopped;
             return scan;
         }
-        const double x1 = rect[0].get<double>();
-        const double y1 = rect[1].get<double>();
-        const double x2 = rect[2].get<double>();
-        const double y2 = rect[3].get<double>();
-        if (x1 < x && x < x2 && y1 < y && y < y2) {
+        if (zone.x1 < x && x < zone.x2 && zone.y1 < y && y < zone.y2) {
             scan.outcome = ScanOutcome::claimed;
-            scan.record = &record;
-            scan.icon = *icon;
+            scan.record = zone.record;
+            scan.icon = zone.icon;
+            scan.index = i;
             return scan;
         }
     }
     return scan;
 }
 
+ZoneScan scan_zones(const json& room, Point p) {
+    return scan_zones(zone_table(room), p);
+}
+
 Point icon_position(const json& rect, Size icon) {
-    const double x1 = rect[0].get<double>();
-    const double y1 = rect[1].get<double>();
-    const double x2 = rect[2].get<double>();
-    const double y2 = rect[3].get<double>();
+    Zone zone;
+    zone.x1 = rect[0].get<double>();
+    zone.y1 = rect[1].get<double>();
+    zone.x2 = rect[2].get<double>();
+    zone.y2 = rect[3].get<double>();
+    return icon_position(zone, icon);
+}
+
+Point icon_position(const Zone& zone, Size icon) {
+    const double x1 = zone.x1;
+    const double y1 = zone.y1;
+    const double x2 = zone.x2;
+    const double y2 = zone.y2;
     // A fractional edge is rounded down with the half extent, so whole-number
     // zones come out exactly as x1 + floor((x2 - x1) / 2) - floor(iw / 2).
     // A zone can be far larger than any window (its edges are any JSON

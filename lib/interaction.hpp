@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "configcheck.hpp"
 #include "cursor.hpp"
@@ -63,17 +64,35 @@ struct ZoneScan {
     ScanOutcome outcome = ScanOutcome::none;
     ActionRecord record = nullptr;
     const char* icon = nullptr;
+    std::size_t index = 0;  // of the claiming record in room["actions"]
 };
+
+// One record of room["actions"] as the zone scan reads it. A record with no
+// kind has no icon; it ends the scan, so nothing after it is kept.
+struct Zone {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    const char* icon = nullptr;
+    ActionRecord record = nullptr;
+};
+using ZoneTable = std::vector<Zone>;
+
+// The zones of a checked room descriptor, in order, up to and including the
+// first record with no kind. The records are pointed to, not copied: the
+// table is valid as long as the descriptor is. Taking it once when a room is
+// entered keeps the scan that runs on every frame free of JSON lookups.
+ZoneTable zone_table(const nlohmann::json& room);
 
 // Takes the records of room["actions"] in order; the first whose rect strictly
 // contains p claims it. A record with no kind ends the scan where it stands,
 // whether or not it contains p.
+ZoneScan scan_zones(const ZoneTable& zones, Point p);
 ZoneScan scan_zones(const nlohmann::json& room, Point p);
 
 // Top-left corner of an icon of size icon centred on a zone: half the zone's
 // extent and half the icon's, each rounded down. May be negative; a corner
 // beyond 2^28 pixels from the origin is moved to that distance.
 Point icon_position(const nlohmann::json& rect, Size icon);
+Point icon_position(const Zone& zone, Size icon);
 
 // A press of button 1 or 3 remembers the record, else the region, under the
 // pointer; a press over neither keeps what was remembered.

@@ -21,6 +21,8 @@ bool Room::load() {
         log.error("Invalid room descriptor: " + path + ": " + *fault);
         return false;
     }
+    zones = zone_table(*vars);
+    exits = exits_of((*vars)["exits"]);
     const std::string& name = (*vars)["image"].get_ref<const std::string&>();
     image =
         resource.load_image(world.dir + "/" + name, window_size(config), ImageUse::room_picture);

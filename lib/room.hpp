@@ -4,6 +4,7 @@
 #include <string>
 
 #include "image.hpp"
+#include "interaction.hpp"
 #include "logger.hpp"
 #include "resourcemanager.hpp"
 
@@ -27,6 +28,10 @@ class Room {
     std::string file;  // relative to the world directory, as the caller passed it
     const nlohmann::json* vars = nullptr;
     const Image* image = nullptr;
+    // What the zone scan and the navigation lookup read on every frame, taken
+    // from the descriptor once it has passed its checks.
+    ZoneTable zones;
+    ExitSet exits;
     Logger log{"Room"};
 };
 

@@ -303,6 +303,47 @@ cmyk.jpg|convert room.png -colorspace CMYK cmyk.jpg
 interlaced.png|convert room.png -colorspace Gray -interlace PNG interlaced.png
 CASES
 
+# grey_tiff FILE BITS [TAG]: a 2x2 uncompressed grey TIFF with BitsPerSample
+# BITS and, when TAG is given, one more directory entry with that tag number.
+grey_tiff() {
+    python3 - "$@" <<'PY'
+import struct, sys
+path, bits = sys.argv[1], int(sys.argv[2])
+entries = [(256, 3, 2), (257, 3, 2), (258, 3, bits), (259, 3, 1), (262, 3, 1),
+           (273, 4, None), (278, 3, 2), (279, 4, 4)]
+if len(sys.argv) > 3:
+    entries.append((int(sys.argv[3]), 3, 7))
+pixels_at = 8 + 2 + 12 * len(entries) + 4
+ifd = struct.pack("<H", len(entries))
+for tag, kind, value in sorted(entries):
+    value = pixels_at if value is None else value
+    ifd += struct.pack("<HHI", tag, kind, 1)
+    ifd += struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value)
+with open(path, "wb") as f:
+    f.write(b"II*\0" + struct.pack("<I", 8) + ifd + b"\0\0\0\0" + bytes([0, 64, 128, 255]))
+PY
+}
+
+# Damaged pictures that pass the header checks. The decoder's reason is the
+# logged line after "Could not load image file"; its complaint about a picture
+# it still reads is a debug line. Nothing of the decoders' reaches stderr.
+while IFS='|' read -r file make want line; do
+    setup "damaged picture $file"
+    sed -i 's/"level": "info"/"level": "debug"/' "$work/config.json"
+    (cd "$work/w" && eval "$make") || fail "could not make $file"
+    room_picture "$file"
+    (cd "$work" && exec timeout --preserve-status -s TERM 2 "$engine" < /dev/null > out.txt 2> err.txt)
+    status=$?
+    expect_status "$want"
+    expect_line "$line: w/$file"
+    [ ! -s "$work/err.txt" ] || fail "decoder messages outside the log: $(head -c 300 "$work/err.txt")"
+    finish
+done <<'CASES'
+bits3.tiff|grey_tiff bits3.tiff 3|5|[Resource#error] ImageError: Sorry, can not handle images with 3-bit samples
+tag.tiff|grey_tiff tag.tiff 8 65000|0|[Resource#debug] Image warning: Unknown field with tag 65000 (0xfde8) encountered
+cut.webp|convert room.png p.webp && head -c 40 p.webp > cut.webp|5|[Resource#error] ImageError: Failed to decode WEBP
+CASES
+
 # Formats the decoders know but whose size no header states before decoding,
 # and one that no decoder knows: refused, naming the accepted formats.
 accepted="not a picture in an accepted format (PNG, JPEG, BMP, GIF, WebP, TIFF, TGA, QOI or PNM), or its header is damaged"

@@ -89,6 +89,35 @@ TEST_F(TextLayoutTest, LinesKeepCharactersWholeAndGiveBackTheText) {
     }
 }
 
+// A word of several kilobytes is measured a piece at a time: the lines it
+// breaks into are as full across those pieces as within them, and a layout cut
+// short gives the same lines as far as it goes.
+TEST_F(TextLayoutTest, WordOfKilobytesFillsEveryLineAndCutsCleanly) {
+    std::string word;
+    for (int i = 0; i < 3000; ++i) {
+        word += "\xC3\xA9x";
+    }
+    const int width = 100;
+    const TextLayout full = layout_text(word, width, *fonts_);
+    expect_well_formed(full, width, "word of 9000 bytes");
+    int widest = 0;
+    for (const char* c : {"\xC3\xA9", "x"}) {
+        widest = std::max(widest, layout_text(c, 4000, *fonts_).lines.at(0).width);
+    }
+    for (std::size_t i = 0; i + 1 < full.lines.size(); ++i) {
+        // One more character would not have fitted.
+        EXPECT_GT(full.lines[i].width + widest, width) << "line " << i;
+    }
+    const TextLayout cut = layout_text(word, width, *fonts_, 4);
+    EXPECT_FALSE(cut.complete);
+    ASSERT_EQ(cut.lines.size(), 4u);
+    for (std::size_t i = 0; i < cut.lines.size(); ++i) {
+        EXPECT_EQ(cut.lines[i].begin, full.lines[i].begin) << "line " << i;
+        EXPECT_EQ(cut.lines[i].end, full.lines[i].end) << "line " << i;
+        EXPECT_EQ(cut.lines[i].width, full.lines[i].width) << "line " << i;
+    }
+}
+
 TEST_F(TextLayoutTest, BreaksBetweenWordsAndKeepsBlankLines) {
     const TextLayout one = layout_text("alpha beta", 4000, *fonts_);
     ASSERT_EQ(one.lines.size(), 1u);
@@ -292,8 +321,8 @@ TEST_F(TextLayoutTest, LinesBreakByTheUnicodeRules) {
 
 TEST_F(TextLayoutTest, OnlyCharactersNoFontHasAreUndrawable) {
     const std::string mixed =
-        "旅の途中 风很大 등대지기님 وصلنا 9 Pierre הגענו ב־3 Ο φάρος Шторм समुद्र ⚓🌊🕯️ "
-        "👨‍👩‍👧 🇳🇴";
+        "旅の途中 风很大 등대지기님 وصلنا 9 Pierre הגענו ב־3 Ο φάρος Шторм समुद्र "
+        "⚓🌊🕯️ 👨‍👩‍👧 🇳🇴";
     const TextLayout layout = layout_text(mixed, 300, *fonts_);
     EXPECT_TRUE(layout.undrawable.empty()) << describe_code_points(layout.undrawable);
     for (std::size_t i = 0; i < layout.lines.size(); ++i) {

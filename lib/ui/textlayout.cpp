@@ -103,6 +103,17 @@ std::string sanitize_utf8(const std::string& in) {
     std::size_t i = 0;
     while (i < n) {
         const auto c = static_cast<unsigned char>(in[i]);
+        const auto printable = [](char b) { return b >= 0x20 && b < 0x7F; };
+        if (printable(in[i])) {
+            // A run of printable ASCII goes over at once.
+            std::size_t j = i + 1;
+            while (j < n && printable(in[j])) {
+                ++j;
+            }
+            out.append(in, i, j - i);
+            i = j;
+            continue;
+        }
         if (c < 0x80) {
             if (c == '\r') {
                 out += '\n';
@@ -252,6 +263,11 @@ struct BreakIteratorDeleter {
     void operator()(UBreakIterator* b) const { ubrk_close(b); }
 };
 using BreakIteratorPtr = std::unique_ptr<UBreakIterator, BreakIteratorDeleter>;
+
+struct UTextDeleter {
+    void operator()(UText* t) const { utext_close(t); }
+};
+using UTextPtr = std::unique_ptr<UText, UTextDeleter>;
 
 struct RaqmDeleter {
     void operator()(raqm_t* r) const { raqm_destroy(r); }
@@ -986,25 +1002,34 @@ class Wrapper {
             return push(p0, p0, 0);  // a blank line still takes a line
         }
         shaper_.set_paragraph(p0, p1);
-        // Break opportunities by the Unicode line breaking rules.
-        breaks_.clear();
-        hard_.clear();
+        // Break opportunities by the Unicode line breaking rules, taken as the
+        // lines are filled: a layout that stops at max_lines does not run the
+        // rules over the rest of a long paragraph.
         UErrorCode status = U_ZERO_ERROR;
-        UText* ut =
-            utext_openUTF8(nullptr, text_.data() + p0, static_cast<int64_t>(p1 - p0), &status);
+        const UTextPtr ut(
+            utext_openUTF8(nullptr, text_.data() + p0, static_cast<int64_t>(p1 - p0), &status));
         UBreakIterator* it = fonts_.line_breaks.get();
-        ubrk_setUText(it, ut, &status);
-        if (U_SUCCESS(status)) {
-            for (int32_t pos = ubrk_next(it); pos != UBRK_DONE; pos = ubrk_next(it)) {
-                breaks_.push_back(p0 + static_cast<std::size_t>(pos));
-                hard_.push_back(ubrk_getRuleStatus(it) >= UBRK_LINE_HARD);
+        ubrk_setUText(it, ut.get(), &status);
+        bool rules_ok = U_SUCCESS(status);
+        bool reached_end = false;
+        // The next break after the last one, and whether it is a hard one;
+        // false after the paragraph's end.
+        const auto next_break = [&](std::size_t& at, bool& hard) {
+            if (reached_end) {
+                return false;
             }
-        }
-        utext_close(ut);
-        if (breaks_.empty() || breaks_.back() != p1) {
-            breaks_.push_back(p1);
-            hard_.push_back(false);
-        }
+            const int32_t pos = rules_ok ? ubrk_next(it) : UBRK_DONE;
+            if (pos == UBRK_DONE) {
+                rules_ok = false;
+                at = p1;
+                hard = false;
+            } else {
+                at = p0 + static_cast<std::size_t>(pos);
+                hard = ubrk_getRuleStatus(it) >= UBRK_LINE_HARD;
+            }
+            reached_end = at >= p1;
+            return true;
+        };
 
         bool open = false;
         std::size_t line_b = p0;
@@ -1012,8 +1037,9 @@ class Wrapper {
         long long line_w = 0;     // up to line_e
         long long line_full = 0;  // with the spaces after line_e
         std::size_t b = p0;
-        for (std::size_t k = 0; k < breaks_.size(); ++k) {
-            const std::size_t e = breaks_[k];
+        std::size_t e = p0;
+        bool hard = false;
+        while (next_break(e, hard)) {
             const std::size_t te = trimmed(b, e);
             if (te - b > kShapeChunkBytes) {
                 // Far too long for a line as a rule: measured cluster by
@@ -1033,7 +1059,7 @@ class Wrapper {
             if (!ok_) {
                 return false;
             }
-            if (hard_[k] && e < p1) {
+            if (hard && e < p1) {
                 if (!push(line_b, line_e, line_w)) {
                     return false;
                 }
@@ -1079,21 +1105,28 @@ class Wrapper {
     // Breaks a piece wider than the line between its clusters, each line as
     // full as it can be (at least one cluster, so the text always advances).
     // Leaves the last part open: its start and width in `rest_b`, `rest_w`.
+    // The piece is measured a chunk at a time, so a word of megabytes never
+    // holds all its advances at once, and a layout that stops at max_lines
+    // measures no further than the line it stopped at.
     bool break_inside(std::size_t b, std::size_t e, std::size_t& rest_b, long long& rest_w) {
-        shaper_.cluster_advances(b, e, clusters_);
         std::size_t start = b;
         std::size_t prev = b;
         long long run = 0;
-        for (const auto& [end, adv] : clusters_) {
-            if (run > 0 && run + adv > width_) {
-                if (!push(start, prev, run)) {
-                    return false;
+        for (std::size_t s = b; s < e;) {
+            const std::size_t stop = shaper_.piece_end(s, e);
+            shaper_.cluster_advances(s, stop, clusters_);
+            for (const auto& [end, adv] : clusters_) {
+                if (run > 0 && run + adv > width_) {
+                    if (!push(start, prev, run)) {
+                        return false;
+                    }
+                    start = prev;
+                    run = 0;
                 }
-                start = prev;
-                run = 0;
+                run += adv;
+                prev = end;
             }
-            run += adv;
-            prev = end;
+            s = stop;
         }
         rest_b = start;
         rest_w = run;
@@ -1106,8 +1139,6 @@ class Wrapper {
     long long width_;
     std::size_t max_lines_;
     Shaper shaper_;
-    std::vector<std::size_t> breaks_;
-    std::vector<bool> hard_;
     std::vector<std::pair<std::size_t, long long>> clusters_;
     bool ok_ = true;  // false once max_lines is reached
 };
