@@ -1,6 +1,7 @@
 #include "image.hpp"
 
 #include <SDL_image.h>
+#include <gif_lib.h>
 #include <libdeflate.h>
 #include <png.h>
 #include <stdlib.h>  // posix_memalign
@@ -33,8 +34,8 @@
 // A non-interlaced PNG is inflated whole with libdeflate and its rows are
 // unfiltered here (see decode_png_whole); other PNGs go through libpng's rows.
 // CMYK and YCCK JPEGs are converted to RGB here too, and interlaced PNGs are
-// de-interlaced by libpng into a whole picture first. The other accepted
-// formats go through SDL_image as a whole picture.
+// de-interlaced by libpng into a whole picture first. GIF is read with giflib;
+// the other accepted formats go through SDL_image as a whole picture.
 
 namespace tarnwick {
 
@@ -659,6 +660,163 @@ std::unique_ptr<Image> decode_png(std::FILE* f, std::optional<Size> scale, Image
     return decode_png_rows(f, scale, result);
 }
 
+// ---- GIF through giflib ----------------------------------------------------
+
+// The first frame, at its own size, as SDL_image would give it; its
+// transparent colour becomes transparent pixels. giflib checks every code of
+// the compressed data, where SDL_image's reader follows a damaged code table
+// round in a loop until it writes past its stack.
+
+int read_gif_bytes(GifFileType* gif, GifByteType* to, int count) {
+    auto* f = static_cast<std::FILE*>(gif->UserData);
+    return static_cast<int>(std::fread(to, 1, static_cast<std::size_t>(std::max(count, 0)), f));
+}
+
+struct GifCloser {
+    GifFileType* gif = nullptr;
+    ~GifCloser() {
+        int error = 0;
+        if (gif != nullptr) {
+            DGifCloseFile(gif, &error);
+        }
+    }
+};
+
+std::string gif_error_text(int code, std::FILE* f) {
+    if (code == D_GIF_ERR_READ_FAILED && std::feof(f) != 0) {
+        return "the file ends before the picture does";
+    }
+    const char* text = GifErrorString(code);
+    return text != nullptr ? text : "damaged GIF data";
+}
+
+// Skips extension records up to the first frame's descriptor, noting the
+// transparent colour index of the graphic control extension before it (-1
+// for none). Returns false, with `error` set, when the file ends or is damaged
+// first.
+bool find_first_gif_frame(GifFileType* gif, int& transparent, std::string& error) {
+    transparent = -1;
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
+            error = gif_error_text(gif->Error, static_cast<std::FILE*>(gif->UserData));
+            return false;
+        }
+        if (type == IMAGE_DESC_RECORD_TYPE) {
+            return true;
+        }
+        if (type != EXTENSION_RECORD_TYPE) {
+            error = "the GIF has no frame";
+            return false;
+        }
+        int code = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) {
+            error = gif_error_text(gif->Error, static_cast<std::FILE*>(gif->UserData));
+            return false;
+        }
+        if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
+            transparent = (block[1] & 1) != 0 ? block[4] : -1;
+        }
+        while (block != nullptr) {
+            if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) {
+                error = gif_error_text(gif->Error, static_cast<std::FILE*>(gif->UserData));
+                return false;
+            }
+        }
+    }
+}
+
+ImageDecode decode_gif(std::FILE* f, std::optional<Size> scale) {
+    ImageDecode result;
+    int open_error = 0;
+    GifCloser closer;
+    closer.gif = DGifOpen(f, read_gif_bytes, &open_error);
+    GifFileType* gif = closer.gif;
+    if (gif == nullptr) {
+        result.error = gif_error_text(open_error, f);
+        return result;
+    }
+    int transparent = -1;
+    if (!find_first_gif_frame(gif, transparent, result.error)) {
+        return result;
+    }
+    if (DGifGetImageDesc(gif) == GIF_ERROR) {
+        result.error = gif_error_text(gif->Error, f);
+        return result;
+    }
+    const GifImageDesc& frame = gif->Image;
+    const Size size{frame.Width, frame.Height};
+    if (!image_size_acceptable(size)) {
+        result.error = limits_text(size);
+        return result;
+    }
+    // Colours by index; indices the colour table lacks are black, as SDL_image
+    // leaves them.
+    std::array<std::uint32_t, 256> colours{};
+    colours.fill(0xFF000000U);
+    const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
+    for (int i = 0; map != nullptr && i < map->ColorCount && i < 256; ++i) {
+        const GifColorType& c = map->Colors[i];
+        colours[static_cast<std::size_t>(i)] =
+            0xFF000000U | (std::uint32_t{c.Red} << 16) | (std::uint32_t{c.Green} << 8) | c.Blue;
+    }
+    if (transparent >= 0) {
+        colours[static_cast<std::size_t>(transparent)] = 0;
+    }
+    SurfacePtr argb = make_argb_surface(size.w, size.h);
+    if (!argb) {
+        result.error = SDL_GetError();
+        return result;
+    }
+    SDL_FillRect(argb.get(), nullptr, 0);
+    // An interlaced frame comes in four passes over its rows.
+    static constexpr int kPassStart[] = {0, 4, 2, 1};
+    static constexpr int kPassStep[] = {8, 8, 4, 2};
+    const int passes = frame.Interlace ? 4 : 1;
+    std::vector<GifPixelType> line(static_cast<std::size_t>(size.w));
+    int rows_read = 0;
+    const auto read_rows = [&]() {
+        for (int pass = 0; pass < passes; ++pass) {
+            const int start = frame.Interlace ? kPassStart[pass] : 0;
+            const int step = frame.Interlace ? kPassStep[pass] : 1;
+            for (int y = start; y < size.h; y += step) {
+                if (DGifGetLine(gif, line.data(), size.w) == GIF_ERROR) {
+                    return false;
+                }
+                std::uint32_t* row =
+                    pixels_of(argb.get()) + static_cast<std::size_t>(y) * stride_of(argb.get());
+                for (int x = 0; x < size.w; ++x) {
+                    row[x] = colours[line[static_cast<std::size_t>(x)]];
+                }
+                ++rows_read;
+            }
+        }
+        return true;
+    };
+    if (!read_rows()) {
+        if (rows_read == 0) {
+            result.error = gif_error_text(gif->Error, f);
+            return result;
+        }
+        // What was read is kept, as for a JPEG that ends early; the rest
+        // stays transparent.
+        result.warnings.push_back(gif_error_text(gif->Error, f) + ", after " +
+                                  std::to_string(rows_read) + " of " + std::to_string(size.h) +
+                                  " rows");
+    }
+    if (scale && (scale->w != argb->w || scale->h != argb->h)) {
+        argb = stretch_surface(argb.get(), *scale);
+        if (!argb) {
+            result.error = "cannot stretch to " + size_text(*scale) + ": " + SDL_GetError();
+            return result;
+        }
+    }
+    set_blend(argb.get(), false);
+    result.image = std::make_unique<Image>(std::move(argb));
+    return result;
+}
+
 // ---- Everything else, through SDL_image ----------------------------------
 
 // SDL_image reads TIFF with libtiff, which prints its warnings and errors
@@ -722,8 +880,6 @@ SDL_Surface* load_with_sdl_image(SDL_RWops* rw, PictureFormat format) {
     switch (format) {
         case PictureFormat::bmp:
             return IMG_LoadBMP_RW(rw);
-        case PictureFormat::gif:
-            return IMG_LoadGIF_RW(rw);
         case PictureFormat::webp:
             return IMG_LoadWEBP_RW(rw);
         case PictureFormat::tiff:
@@ -736,6 +892,7 @@ SDL_Surface* load_with_sdl_image(SDL_RWops* rw, PictureFormat format) {
             return IMG_LoadPNM_RW(rw);
         case PictureFormat::png:
         case PictureFormat::jpeg:
+        case PictureFormat::gif:
             break;
     }
     SDL_SetError("no decoder for this format");
@@ -772,6 +929,12 @@ ImageDecode decode_with_sdl_image(std::FILE* f, PictureFormat format, std::optio
     // Errors in a picture that was read all the same (a damaged strip left
     // blank, say) are told as warnings.
     result.warnings.insert(result.warnings.end(), tiff.errors.begin(), tiff.errors.end());
+    // SDL_image's TGA reader takes a file that ends early without a word and
+    // leaves the missing pixels blank. It reads no further than the picture's
+    // last pixel, so only such a file has been read to its end.
+    if (format == PictureFormat::tga && std::feof(f) != 0) {
+        result.warnings.emplace_back("the file ends before the picture does");
+    }
     if (!image_size_acceptable({decoded->w, decoded->h})) {
         result.error = limits_text({decoded->w, decoded->h});
         return result;
@@ -877,6 +1040,9 @@ ImageDecode decode_image(const std::string& path, std::optional<Size> scale) {
 }
 
 ImageDecode decode_picture(std::FILE* file, PictureFormat format, std::optional<Size> scale) {
+    if (format == PictureFormat::gif) {
+        return decode_gif(file, scale);
+    }
     if (format != PictureFormat::png && format != PictureFormat::jpeg) {
         return decode_with_sdl_image(file, format, scale);
     }

@@ -342,6 +342,8 @@ done <<'CASES'
 bits3.tiff|grey_tiff bits3.tiff 3|5|[Resource#error] ImageError: Sorry, can not handle images with 3-bit samples
 tag.tiff|grey_tiff tag.tiff 8 65000|0|[Resource#debug] Image warning: Unknown field with tag 65000 (0xfde8) encountered
 cut.webp|convert room.png p.webp && head -c 40 p.webp > cut.webp|5|[Resource#error] ImageError: Failed to decode WEBP
+cut.tga|convert room.png p.tga && head -c 1000 p.tga > cut.tga|0|[Resource#debug] Image warning: the file ends before the picture does
+bad.gif|printf 'GIF89a\2\0\2\0\200\0\0\0\0\0\377\377\377,\0\0\0\0\2\0\2\0\0\2\1\74\0;' > bad.gif|5|[Resource#error] ImageError: Image is defective, decoding aborted
 CASES
 
 # Formats the decoders know but whose size no header states before decoding,

@@ -262,6 +262,7 @@ TEST_F(ImageTest, EveryAcceptedFormatMatchesAReferenceDecode) {
     } cases[] = {
         {"plain.bmp", ""},
         {"first.gif", ""},
+        {"transparent_interlaced.gif", "-transparent '#808080' -interlace GIF"},
         {"lossy.webp", "-quality 80"},
         {"lossless.webp", "-define webp:lossless=true"},
         {"plain.tiff", ""},
