@@ -2,6 +2,7 @@
 
 #include <SDL_image.h>
 #include <gif_lib.h>
+#include <libdeflate.h>
 #include <png.h>
 #include <stdlib.h>  // posix_memalign
 #include <sys/mman.h>
@@ -20,6 +21,7 @@
 // clang-format on
 
 #include "imageprobe.hpp"
+#include "pngrows.hpp"
 #include "resample.hpp"
 
 // Room pictures are large photographs shrunk to the window. JPEG and PNG files
@@ -29,6 +31,8 @@
 // is 33 MB of fresh memory, and touching it costs more than decoding it). A
 // large JPEG is moreover reduced in libjpeg's inverse DCT, which costs almost
 // nothing, down to twice the wanted size.
+// A non-interlaced PNG is inflated whole with libdeflate and its rows are
+// unfiltered here (see decode_png_whole); other PNGs go through libpng's rows.
 // CMYK and YCCK JPEGs are converted to RGB here too, and interlaced PNGs are
 // de-interlaced by libpng into a whole picture first. GIF is read with giflib;
 // the other accepted formats go through SDL_image as a whole picture.
@@ -174,6 +178,9 @@ struct RowSink {
     int width = 0;  // of the decoded rows
     int height = 0;
     bool has_alpha = false;
+    // The decoder hands the resampler 8-bit RGB rows of an opaque picture
+    // (push_rgb_row) instead of 0xAARRGGBB rows.
+    bool rgb_rows = false;
     std::uint32_t* row = nullptr;       // one decoded row
     std::vector<std::uint32_t> whole;   // an interlaced picture, gathered before stretching
     RowResampler* resampler = nullptr;  // nullptr: rows go straight to `direct`
@@ -218,7 +225,8 @@ class RowTarget {
         row_.resize(static_cast<std::size_t>(sink.width));
         resampler_ = std::make_unique<RowResampler>(
             sink.width, sink.height, pixels_of(out_.surface.get()), to.w, to.h,
-            static_cast<int>(stride_of(out_.surface.get())));
+            static_cast<int>(stride_of(out_.surface.get())),
+            sink.rgb_rows ? RowResampler::Input::rgb : RowResampler::Input::argb);
         sink.row = row_.data();
         sink.resampler = resampler_.get();
         return true;
@@ -432,9 +440,10 @@ struct PngCloser {
     ~PngCloser() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
 };
 
-// Decodes a PNG straight into its stretched size; nothing with `error` set
-// when it failed.
-std::unique_ptr<Image> decode_png(std::FILE* f, std::optional<Size> scale, ImageDecode& result) {
+// Decodes a PNG with libpng's rows straight into its stretched size; nothing
+// with `error` set when it failed.
+std::unique_ptr<Image> decode_png_rows(std::FILE* f, std::optional<Size> scale,
+                                       ImageDecode& result) {
     std::string& error = result.error;
     PngRead read;
     read.warnings = &result.warnings;
@@ -452,6 +461,203 @@ std::unique_ptr<Image> decode_png(std::FILE* f, std::optional<Size> scale, Image
     const auto prepare = [&](RowSink& s) { return target.prepare(s, error); };
     const RunResult run = run_png(closer.png, closer.info, read, sink, prepare);
     return conclude(run, target, sink, read.message, error);
+}
+
+// ---- PNG without libpng's rows ---------------------------------------------
+
+// Most of a large PNG's load is inflating its picture data, and libpng inflates
+// through zlib a row at a time. libdeflate inflates about twice as fast, but
+// only a whole stream into a whole buffer at once. So for a non-interlaced
+// picture, once libpng has read the header and the chunks before the picture
+// data (its checks and warnings unchanged), the rest of the file is read in one
+// go, the IDAT payloads are gathered and inflated whole, and each row is
+// unfiltered, widened and handed to the resampler as libpng's would be.
+//
+// What it costs: while it loads, the compressed data (no more than the file)
+// and all the inflated rows (the file's own bytes per pixel, 3 for 8-bit RGB,
+// plus one per row) are held at once: 21 MB and 36 MB for a 4000x3000
+// photograph, released before the load returns. A picture whose rows would
+// take more than the largest decoded picture the limits allow (kMaxImagePixels
+// at 4 bytes, 320 MB; only 16-bit pictures near the limits) keeps libpng's
+// row path, which holds a few rows.
+// Anything out of the ordinary from the first IDAT on (an interlaced picture,
+// a bad CRC, a damaged or short stream, an extra chunk, a palette index past
+// the palette) is left to libpng's row path too, which reads the file again and
+// reports the trouble exactly as before.
+constexpr std::size_t kMaxInflatedBytes = static_cast<std::size_t>(kMaxImagePixels) * 4;
+
+// A buffer for large data, in huge pages where the system offers them (as for
+// make_picture: the first touch of fresh small pages costs a fault each).
+PixelMemory large_buffer(std::size_t size) {
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    if (size < kHugePage) {
+        return PixelMemory(std::malloc(std::max<std::size_t>(size, 1)));
+    }
+    void* p = nullptr;
+    if (posix_memalign(&p, kHugePage, size) != 0) {
+        return nullptr;
+    }
+    madvise(p, size / kHugePage * kHugePage, MADV_HUGEPAGE);
+    return PixelMemory(p);
+}
+
+std::uint8_t* bytes_of(const PixelMemory& m) {
+    return static_cast<std::uint8_t*>(m.get());
+}
+
+// libpng's reading of the header and of every chunk before the picture data,
+// and what the rows need of it. False when libpng refused the file.
+bool read_png_header(png_structp png, png_infop info, PngRead& read, PngLayout& layout,
+                     int& interlace) {
+    if (setjmp(read.jump) != 0) {
+        return false;
+    }
+    png_read_info(png, info);
+    png_uint_32 w = 0;
+    png_uint_32 h = 0;
+    png_get_IHDR(png, info, &w, &h, &layout.depth, &layout.colour, &interlace, nullptr, nullptr);
+    layout.width = static_cast<int>(std::min<png_uint_32>(w, 0x7FFFFFFF));
+    layout.height = static_cast<int>(std::min<png_uint_32>(h, 0x7FFFFFFF));
+    png_bytep trns_alpha = nullptr;
+    int trns_count = 0;
+    png_color_16p trns_colour = nullptr;
+    layout.has_trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0 &&
+                      png_get_tRNS(png, info, &trns_alpha, &trns_count, &trns_colour) != 0;
+    if (layout.has_trns && trns_colour != nullptr) {
+        layout.trns_grey = trns_colour->gray;
+        layout.trns_rgb = {trns_colour->red, trns_colour->green, trns_colour->blue};
+    }
+    layout.palette.fill(0xFF000000U);
+    png_colorp palette = nullptr;
+    int colours = 0;
+    if (png_get_PLTE(png, info, &palette, &colours) != 0) {
+        layout.palette_size = std::clamp(colours, 0, 256);
+        for (int i = 0; i < layout.palette_size; ++i) {
+            const png_color& c = palette[i];
+            const std::uint32_t alpha =
+                layout.has_trns && trns_alpha != nullptr && i < trns_count ? trns_alpha[i] : 255U;
+            layout.palette[static_cast<std::size_t>(i)] = (alpha << 24) |
+                                                          (std::uint32_t{c.red} << 16) |
+                                                          (std::uint32_t{c.green} << 8) | c.blue;
+        }
+    }
+    return true;
+}
+
+struct Inflater {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ~Inflater() { libdeflate_free_decompressor(d); }
+    Inflater() = default;
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+};
+
+// The PNG decoded as described above, or nullptr (with `error` untouched) when
+// libpng's row path is to read it instead.
+std::unique_ptr<Image> decode_png_whole(std::FILE* f, std::optional<Size> scale,
+                                        ImageDecode& result) {
+    PngRead read;
+    read.warnings = &result.warnings;
+    PngCloser closer;
+    closer.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, png_fail, png_warn);
+    closer.info = closer.png != nullptr ? png_create_info_struct(closer.png) : nullptr;
+    if (closer.info == nullptr) {
+        return nullptr;
+    }
+    png_init_io(closer.png, f);
+    PngLayout layout;
+    int interlace = 0;
+    if (!read_png_header(closer.png, closer.info, read, layout, interlace) ||
+        interlace != PNG_INTERLACE_NONE || !image_size_acceptable({layout.width, layout.height})) {
+        return nullptr;
+    }
+    const std::size_t stride = layout.row_bytes() + 1;  // with the filter byte
+    const std::size_t inflated = stride * static_cast<std::size_t>(layout.height);
+    if (inflated > kMaxInflatedBytes) {
+        return nullptr;
+    }
+
+    // libpng stopped just after the first IDAT chunk's length and type.
+    const long after_header = std::ftell(f);
+    if (after_header < 8 || std::fseek(f, 0, SEEK_END) != 0) {
+        return nullptr;
+    }
+    const long end = std::ftell(f);
+    if (end < after_header || end - after_header > kMaxImageFileBytes ||
+        std::fseek(f, after_header - 8, SEEK_SET) != 0) {
+        return nullptr;
+    }
+    const auto rest = static_cast<std::size_t>(end - after_header + 8);
+    PixelMemory compressed = large_buffer(rest);
+    if (!compressed || std::fread(compressed.get(), 1, rest, f) != rest) {
+        return nullptr;
+    }
+    const long long stream = gather_idat(bytes_of(compressed), rest);
+    PixelMemory rows = stream >= 0 ? large_buffer(inflated) : nullptr;
+    Inflater inflater;
+    if (!rows || inflater.d == nullptr) {
+        return nullptr;
+    }
+    std::size_t used = 0;
+    std::size_t made = 0;
+    const auto stream_size = static_cast<std::size_t>(stream);
+    if (libdeflate_zlib_decompress_ex(inflater.d, compressed.get(), stream_size, rows.get(),
+                                      inflated, &used, &made) != LIBDEFLATE_SUCCESS ||
+        used != stream_size || made != inflated) {
+        return nullptr;
+    }
+    compressed.reset();
+
+    RowSink sink;
+    sink.width = layout.width;
+    sink.height = layout.height;
+    sink.has_alpha = (layout.colour & PNG_COLOR_MASK_ALPHA) != 0 || layout.has_trns;
+    // The common photograph: its unfiltered rows go to the resampler as they are.
+    sink.rgb_rows = layout.colour == PNG_COLOR_TYPE_RGB && layout.depth == 8 && !layout.has_trns;
+    RowTarget target(scale);
+    std::string error;
+    if (!target.prepare(sink, error)) {
+        return nullptr;
+    }
+    const std::vector<std::uint8_t> zero_row(stride);  // the row above the first
+    const std::uint8_t* prior = zero_row.data() + 1;
+    const int step = layout.filter_step();
+    for (int y = 0; y < layout.height; ++y) {
+        std::uint8_t* row = bytes_of(rows) + static_cast<std::size_t>(y) * stride;
+        if (!unfilter_row(row[0], row + 1, prior, stride - 1, step)) {
+            return nullptr;
+        }
+        prior = row + 1;
+        if (sink.rgb_rows && sink.resampler != nullptr) {
+            sink.resampler->push_rgb_row(row + 1);
+            continue;
+        }
+        auto* out = reinterpret_cast<std::uint32_t*>(sink.next_row(y));
+        const int largest_index = expand_row(layout, row + 1, out);
+        if (layout.colour == PNG_COLOR_TYPE_PALETTE && largest_index >= layout.palette_size) {
+            return nullptr;
+        }
+        sink.take_row();
+    }
+    return target.finish(sink);
+}
+
+// Decodes a PNG straight into its stretched size; nothing with `error` set
+// when it failed.
+std::unique_ptr<Image> decode_png(std::FILE* f, std::optional<Size> scale, ImageDecode& result) {
+    const long start = std::ftell(f);
+    if (start >= 0) {
+        const std::size_t warned = result.warnings.size();
+        if (std::unique_ptr<Image> image = decode_png_whole(f, scale, result)) {
+            return image;
+        }
+        result.warnings.resize(warned);  // libpng's row path warns again
+        if (std::fseek(f, start, SEEK_SET) != 0) {
+            result.error = "the file cannot be read again";
+            return nullptr;
+        }
+    }
+    return decode_png_rows(f, scale, result);
 }
 
 // ---- GIF through giflib ----------------------------------------------------

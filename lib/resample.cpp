@@ -91,34 +91,59 @@ Taps compute_taps(int src, int dst) {
     return t;
 }
 
-// Stretches one row of 4-byte pixels horizontally. Treats the four bytes of a
-// pixel alike, whatever their order, so it serves any 32-bit layout. `In` is
-// std::uint8_t (plain pixels) or std::uint16_t (values times 64); `Shift` takes
-// the weighted sum to what `Out` holds.
-template <typename In, typename Out, int Shift>
+// Where the three colours of an 8-bit RGB source row (R, G, B in memory) go
+// among the four bytes of a 0xAARRGGBB pixel in memory, and where its alpha goes.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr std::array<std::size_t, 3> kRgbAt = {1, 2, 3};
+constexpr std::size_t kAlphaAt = 0;
+#else
+constexpr std::array<std::size_t, 3> kRgbAt = {2, 1, 0};
+constexpr std::size_t kAlphaAt = 3;
+#endif
+
+// Stretches one row horizontally into 4-byte pixels. With Channels 4 the input
+// is 4-byte pixels too, and the four bytes of a pixel are treated alike,
+// whatever their order, so it serves any 32-bit layout. With Channels 3 the
+// input is R, G, B samples of an opaque picture, placed as 0xAARRGGBB with full
+// alpha: exactly what stretching the same pixels widened to 0xFFRRGGBB gives,
+// since the weights sum to one. `In` is std::uint8_t (plain pixels) or
+// std::uint16_t (values times 64); `Shift` takes the weighted sum to what `Out`
+// holds.
+template <typename In, typename Out, int Shift, int Channels = 4>
 void stretch_row(const In* in, Out* out, const Taps& taps, int out_w) {
     constexpr std::int32_t kHalf = std::int32_t{1} << (Shift - 1);
+    // Full alpha as Out holds it: 255, or 255 times 64 between the passes.
+    constexpr auto kFull = static_cast<Out>(sizeof(Out) == 1 ? 255 : 255 << kMidBits);
     for (int i = 0; i < out_w; ++i) {
         const auto ii = static_cast<std::size_t>(i);
         const std::int32_t* w = &taps.weights[taps.offset[ii]];
-        const In* p = in + static_cast<std::size_t>(taps.first[ii]) * 4;
+        const In* p = in + static_cast<std::size_t>(taps.first[ii]) * Channels;
         std::int32_t c0 = 0;
         std::int32_t c1 = 0;
         std::int32_t c2 = 0;
         std::int32_t c3 = 0;
         const int count = taps.count[ii];
-        for (int k = 0; k < count; ++k, p += 4) {
+        for (int k = 0; k < count; ++k, p += Channels) {
             const std::int32_t wk = w[k];
             c0 += wk * p[0];
             c1 += wk * p[1];
             c2 += wk * p[2];
-            c3 += wk * p[3];
+            if constexpr (Channels == 4) {
+                c3 += wk * p[3];
+            }
         }
         Out* o = out + ii * 4;
-        o[0] = static_cast<Out>((c0 + kHalf) >> Shift);
-        o[1] = static_cast<Out>((c1 + kHalf) >> Shift);
-        o[2] = static_cast<Out>((c2 + kHalf) >> Shift);
-        o[3] = static_cast<Out>((c3 + kHalf) >> Shift);
+        if constexpr (Channels == 4) {
+            o[0] = static_cast<Out>((c0 + kHalf) >> Shift);
+            o[1] = static_cast<Out>((c1 + kHalf) >> Shift);
+            o[2] = static_cast<Out>((c2 + kHalf) >> Shift);
+            o[3] = static_cast<Out>((c3 + kHalf) >> Shift);
+        } else {
+            o[kRgbAt[0]] = static_cast<Out>((c0 + kHalf) >> Shift);
+            o[kRgbAt[1]] = static_cast<Out>((c1 + kHalf) >> Shift);
+            o[kRgbAt[2]] = static_cast<Out>((c2 + kHalf) >> Shift);
+            o[kAlphaAt] = kFull;
+        }
     }
 }
 
@@ -162,6 +187,7 @@ struct RowResampler::Impl {
     Taps horizontal;
     Taps vertical;
     int src_w = 0;
+    int channels = 4;  // of a source row: 4 for 0xAARRGGBB, 3 for RGB
     int dst_w = 0;
     int dst_h = 0;
     std::uint8_t* dst = nullptr;
@@ -181,16 +207,19 @@ struct RowResampler::Impl {
     std::vector<std::uint16_t> ring;
     std::vector<std::int32_t> acc;
 
-    Impl(int src_w_, int src_h, std::uint32_t* dst_, int dst_w_, int dst_h_, int dst_stride_)
+    Impl(int src_w_, int src_h, std::uint32_t* dst_, int dst_w_, int dst_h_, int dst_stride_,
+         Input input)
         : horizontal(compute_taps(src_w_, dst_w_)),
           vertical(compute_taps(src_h, dst_h_)),
           src_w(src_w_),
+          channels(input == Input::rgb ? 3 : 4),
           dst_w(dst_w_),
           dst_h(dst_h_),
           dst(reinterpret_cast<std::uint8_t*>(dst_)),
           dst_stride(static_cast<std::size_t>(dst_stride_) * 4),
           vertical_first(src_h > dst_h_) {
-        const std::size_t src_values = static_cast<std::size_t>(src_w) * 4;
+        const std::size_t src_values =
+            static_cast<std::size_t>(src_w) * static_cast<std::size_t>(channels);
         const std::size_t dst_values = static_cast<std::size_t>(dst_w) * 4;
         if (vertical_first) {
             sums[0].resize(src_values);
@@ -215,7 +244,7 @@ struct RowResampler::Impl {
     }
 
     void push_vertical_first(const std::uint8_t* row, int y) {
-        const std::size_t n = static_cast<std::size_t>(src_w) * 4;
+        const std::size_t n = static_cast<std::size_t>(src_w) * static_cast<std::size_t>(channels);
         // Shrinking: a source row belongs to at most two output rows.
         for (int oy = next_out; oy < dst_h; ++oy) {
             const auto o = static_cast<std::size_t>(oy);
@@ -230,13 +259,17 @@ struct RowResampler::Impl {
             const std::int32_t w =
                 vertical.weights[vertical.offset[o] + static_cast<std::size_t>(k)];
             std::int32_t* sum = sums[o & 1U].data();
+            // A weight is at most kOne and a sample at most 255: both fit 16
+            // bits, and written so the compiler multiplies 16 by 16 bits into
+            // 32, several samples per instruction.
+            const auto w16 = static_cast<std::int16_t>(w);
             if (k == 0) {
                 for (std::size_t i = 0; i < n; ++i) {
-                    sum[i] = w * row[i];
+                    sum[i] = w16 * static_cast<std::int16_t>(row[i]);
                 }
             } else {
                 for (std::size_t i = 0; i < n; ++i) {
-                    sum[i] += w * row[i];
+                    sum[i] += w16 * static_cast<std::int16_t>(row[i]);
                 }
             }
         }
@@ -250,8 +283,13 @@ struct RowResampler::Impl {
             for (std::size_t i = 0; i < n; ++i) {
                 mid[i] = static_cast<std::uint16_t>((sum[i] + kHalf) >> kHorizontalShift);
             }
-            stretch_row<std::uint16_t, std::uint8_t, kVerticalShift>(mid.data(), out_row(next_out),
-                                                                     horizontal, dst_w);
+            if (channels == 3) {
+                stretch_row<std::uint16_t, std::uint8_t, kVerticalShift, 3>(
+                    mid.data(), out_row(next_out), horizontal, dst_w);
+            } else {
+                stretch_row<std::uint16_t, std::uint8_t, kVerticalShift>(
+                    mid.data(), out_row(next_out), horizontal, dst_w);
+            }
             ++next_out;
         }
     }
@@ -262,8 +300,13 @@ struct RowResampler::Impl {
     }
 
     void push_horizontal_first(const std::uint8_t* row, int y) {
-        stretch_row<std::uint8_t, std::uint16_t, kHorizontalShift>(row, ring_row(y), horizontal,
-                                                                   dst_w);
+        if (channels == 3) {
+            stretch_row<std::uint8_t, std::uint16_t, kHorizontalShift, 3>(row, ring_row(y),
+                                                                          horizontal, dst_w);
+        } else {
+            stretch_row<std::uint8_t, std::uint16_t, kHorizontalShift>(row, ring_row(y), horizontal,
+                                                                       dst_w);
+        }
         while (next_out < dst_h) {
             const auto o = static_cast<std::size_t>(next_out);
             if (vertical.first[o] + vertical.count[o] - 1 > y) {
@@ -304,13 +347,17 @@ struct RowResampler::Impl {
 };
 
 RowResampler::RowResampler(int src_w, int src_h, std::uint32_t* dst, int dst_w, int dst_h,
-                           int dst_stride)
-    : impl_(std::make_unique<Impl>(src_w, src_h, dst, dst_w, dst_h, dst_stride)) {}
+                           int dst_stride, Input input)
+    : impl_(std::make_unique<Impl>(src_w, src_h, dst, dst_w, dst_h, dst_stride, input)) {}
 
 RowResampler::~RowResampler() = default;
 
 void RowResampler::push_row(const std::uint32_t* row) {
     impl_->push(reinterpret_cast<const std::uint8_t*>(row));
+}
+
+void RowResampler::push_rgb_row(const std::uint8_t* row) {
+    impl_->push(row);
 }
 
 bool premultiply_row(std::uint32_t* row, int width) {

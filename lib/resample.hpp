@@ -25,13 +25,19 @@ void resample_argb(const std::uint32_t* src, int src_w, int src_h, int src_strid
 // transparency (premultiply_row); the caller unpremultiplies the result.
 class RowResampler {
   public:
-    RowResampler(int src_w, int src_h, std::uint32_t* dst, int dst_w, int dst_h, int dst_stride);
+    // What a source row holds: 0xAARRGGBB pixels, or the 8-bit R, G, B samples
+    // of an opaque picture (as a PNG stores them), which then need no widening.
+    enum class Input { argb, rgb };
+    RowResampler(int src_w, int src_h, std::uint32_t* dst, int dst_w, int dst_h, int dst_stride,
+                 Input input = Input::argb);
     ~RowResampler();
     RowResampler(const RowResampler&) = delete;
     RowResampler& operator=(const RowResampler&) = delete;
 
-    // Takes the next source row, src_w pixels.
+    // Takes the next source row, src_w pixels, of Input::argb.
     void push_row(const std::uint32_t* row);
+    // Takes the next source row, src_w pixels of three bytes, of Input::rgb.
+    void push_rgb_row(const std::uint8_t* row);
 
   private:
     struct Impl;
