@@ -440,6 +440,31 @@ struct PngCloser {
     ~PngCloser() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
 };
 
+// libpng reads the chunks it knows into a buffer of the length the chunk
+// declares, before it finds out whether the file holds that much: a 264-byte
+// file declaring a 1.5 GB text ahead of its picture data made it allocate and
+// clear 1.5 GB. The engine draws none of these chunks (texts, colour profiles,
+// suggested palettes, Exif, calibrations), so libpng skips them as it skips
+// chunks it does not know, reading them a kilobyte at a time.
+constexpr png_byte kSkippedPngChunks[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0pCAL\0sCAL";
+constexpr int kSkippedPngChunkCount = sizeof kSkippedPngChunks / 5;
+// A chunk declaring more than this is told as a warning (a debug line).
+constexpr png_alloc_size_t kMaxPngChunkBytes = 8U * 1024 * 1024;
+
+// libpng's reader for f, reporting into read; false when out of memory.
+bool start_png(PngCloser& closer, PngRead& read, std::FILE* f) {
+    closer.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, png_fail, png_warn);
+    closer.info = closer.png != nullptr ? png_create_info_struct(closer.png) : nullptr;
+    if (closer.info == nullptr) {
+        return false;
+    }
+    png_set_keep_unknown_chunks(closer.png, PNG_HANDLE_CHUNK_NEVER, kSkippedPngChunks,
+                                kSkippedPngChunkCount);
+    png_set_chunk_malloc_max(closer.png, kMaxPngChunkBytes);
+    png_init_io(closer.png, f);
+    return true;
+}
+
 // Decodes a PNG with libpng's rows straight into its stretched size; nothing
 // with `error` set when it failed.
 std::unique_ptr<Image> decode_png_rows(std::FILE* f, std::optional<Size> scale,
@@ -448,13 +473,10 @@ std::unique_ptr<Image> decode_png_rows(std::FILE* f, std::optional<Size> scale,
     PngRead read;
     read.warnings = &result.warnings;
     PngCloser closer;
-    closer.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, png_fail, png_warn);
-    closer.info = closer.png != nullptr ? png_create_info_struct(closer.png) : nullptr;
-    if (closer.info == nullptr) {
+    if (!start_png(closer, read, f)) {
         error = "out of memory";
         return nullptr;
     }
-    png_init_io(closer.png, f);
 
     RowSink sink;
     RowTarget target(scale);
@@ -559,12 +581,9 @@ std::unique_ptr<Image> decode_png_whole(std::FILE* f, std::optional<Size> scale,
     PngRead read;
     read.warnings = &result.warnings;
     PngCloser closer;
-    closer.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, png_fail, png_warn);
-    closer.info = closer.png != nullptr ? png_create_info_struct(closer.png) : nullptr;
-    if (closer.info == nullptr) {
+    if (!start_png(closer, read, f)) {
         return nullptr;
     }
-    png_init_io(closer.png, f);
     PngLayout layout;
     int interlace = 0;
     if (!read_png_header(closer.png, closer.info, read, layout, interlace) ||

@@ -343,6 +343,7 @@ bits3.tiff|grey_tiff bits3.tiff 3|5|[Resource#error] ImageError: Sorry, can not 
 tag.tiff|grey_tiff tag.tiff 8 65000|0|[Resource#debug] Image warning: Unknown field with tag 65000 (0xfde8) encountered
 cut.webp|convert room.png p.webp && head -c 40 p.webp > cut.webp|5|[Resource#error] ImageError: Failed to decode WEBP
 cut.tga|convert room.png p.tga && head -c 1000 p.tga > cut.tga|0|[Resource#debug] Image warning: the file ends before the picture does
+huge_text.png|{ head -c 33 room.png; printf '\135\277\000\045tEXtdate:'; } > huge_text.png|5|[Resource#debug] Image warning: tEXt: chunk data is too large
 bad.gif|printf 'GIF89a\2\0\2\0\200\0\0\0\0\0\377\377\377,\0\0\0\0\2\0\2\0\0\2\1\74\0;' > bad.gif|5|[Resource#error] ImageError: Image is defective, decoding aborted
 CASES
 

@@ -72,7 +72,9 @@ for t in "${targets[@]}"; do
     fi
     [ ${#cases[@]} -gt 0 ] || continue
     log="$build/regressions-$t.log"
-    if "$build/fuzz/$t" -runs=1 "${cases[@]}" >"$log" 2>&1; then
+    # No saved case needs a gigabyte at once: one that asks for it again has
+    # lost its fix (a picture header once made libpng clear 1.5 GB).
+    if "$build/fuzz/$t" -runs=1 -malloc_limit_mb=1024 "${cases[@]}" >"$log" 2>&1; then
         echo "fuzz.sh: $t: ${#cases[@]} regression cases pass"
     else
         report_failure "$t regression cases" "$log"
