@@ -449,7 +449,7 @@ struct PngCloser {
 constexpr png_byte kSkippedPngChunks[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0pCAL\0sCAL";
 constexpr int kSkippedPngChunkCount = sizeof kSkippedPngChunks / 5;
 // A chunk declaring more than this is told as a warning (a debug line).
-constexpr png_alloc_size_t kMaxPngChunkBytes = 8U * 1024 * 1024;
+constexpr png_alloc_size_t kMaxPngChunkBytes = png_alloc_size_t{8} * 1024 * 1024;
 
 // libpng's reader for f, reporting into read; false when out of memory.
 bool start_png(PngCloser& closer, PngRead& read, std::FILE* f) {

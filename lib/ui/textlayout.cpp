@@ -1189,10 +1189,11 @@ Glyph rasterise(const Face& face, unsigned gid) {
                 v = ((row[x >> 3] >> (7 - (x & 7))) & 1) != 0 ? 0xFF000000u : 0;
             } else if (bm.pixel_mode == FT_PIXEL_MODE_BGRA) {
                 // Premultiplied BGRA to straight ARGB.
-                const std::uint32_t bb = row[4 * x];
-                const std::uint32_t gg = row[4 * x + 1];
-                const std::uint32_t rr = row[4 * x + 2];
-                const std::uint32_t a = row[4 * x + 3];
+                const auto* bgra = row + static_cast<std::ptrdiff_t>(x) * 4;
+                const std::uint32_t bb = bgra[0];
+                const std::uint32_t gg = bgra[1];
+                const std::uint32_t rr = bgra[2];
+                const std::uint32_t a = bgra[3];
                 if (a != 0) {
                     const auto un = [a](std::uint32_t c) { return std::min(255u, c * 255 / a); };
                     v = (a << 24) | (un(rr) << 16) | (un(gg) << 8) | un(bb);
