@@ -12,10 +12,7 @@
  * memory, and ends it with SIGTERM (SDL turns it into a quit request).
  * Runs PROGRAM in DIR. Prints "startup_ms", "map_ms" and "peak_rss_kb" lines. */
 #define _GNU_SOURCE
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,11 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
-static double now_ms(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec * 1e3 + (double)ts.tv_nsec / 1e6;
-}
+#include "xwatch.h"
 
 static long peak_rss_kb(pid_t pid) {
     char path[64];
@@ -46,48 +39,6 @@ static long peak_rss_kb(pid_t pid) {
     }
     fclose(f);
     return kb;
-}
-
-/* A window can go away between two requests (SDL re-creates its window when it
- * switches to an OpenGL visual): errors only make that request fail. */
-static int ignore_error(Display* dpy, XErrorEvent* e) {
-    (void)dpy;
-    (void)e;
-    return 0;
-}
-
-/* Whether the middle row of the window holds more than one colour. */
-static int shows_a_picture(Display* dpy, Window window) {
-    XWindowAttributes attrs;
-    if (!XGetWindowAttributes(dpy, window, &attrs) || attrs.width <= 0) {
-        return 0;
-    }
-    XImage* row =
-        XGetImage(dpy, window, 0, attrs.height / 2, (unsigned)attrs.width, 1, AllPlanes, ZPixmap);
-    if (row == NULL) {
-        return 0;
-    }
-    int varied = 0;
-    const unsigned long first = XGetPixel(row, 0, 0);
-    for (unsigned x = 1; x < (unsigned)attrs.width && !varied; ++x) {
-        varied = XGetPixel(row, x, 0) != first;
-    }
-    XDestroyImage(row);
-    return varied;
-}
-
-/* Waits for the next X event, at most until the deadline; 0 on timeout. */
-static int next_event(Display* dpy, XEvent* ev, double deadline) {
-    while (!XPending(dpy)) {
-        const double left = deadline - now_ms();
-        if (left <= 0) {
-            return 0;
-        }
-        struct pollfd p = {ConnectionNumber(dpy), POLLIN, 0};
-        poll(&p, 1, (int)left + 1);
-    }
-    XNextEvent(dpy, ev);
-    return 1;
 }
 
 int main(int argc, char** argv) {
@@ -145,7 +96,7 @@ int main(int argc, char** argv) {
             if (d->drawable == window) {
                 const double at = now_ms();
                 XDamageSubtract(dpy, damage, None, None);  // report the next damage too
-                if (shows_a_picture(dpy, window)) {
+                if (row_varied(dpy, window, 1, 2) > 0) {
                     first_frame = at;
                 }
             }

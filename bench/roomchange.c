@@ -16,11 +16,8 @@
  * Prints "first_visit_ms" and "return_visit_ms" lines, then ends the program
  * with SIGTERM. */
 #define _GNU_SOURCE
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -29,51 +26,7 @@
 #include <time.h>
 #include <unistd.h>
 
-static double now_ms(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec * 1e3 + (double)ts.tv_nsec / 1e6;
-}
-
-static int ignore_error(Display* dpy, XErrorEvent* e) {
-    (void)dpy;
-    (void)e;
-    return 0;
-}
-
-/* Whether the row at 1/8 of the window's height holds more than one colour;
- * -1 when it cannot be read. */
-static int row_varied(Display* dpy, Window window) {
-    XWindowAttributes attrs;
-    if (!XGetWindowAttributes(dpy, window, &attrs) || attrs.width <= 0) {
-        return -1;
-    }
-    XImage* row =
-        XGetImage(dpy, window, 0, attrs.height / 8, (unsigned)attrs.width, 1, AllPlanes, ZPixmap);
-    if (row == NULL) {
-        return -1;
-    }
-    int varied = 0;
-    const unsigned long first = XGetPixel(row, 0, 0);
-    for (unsigned x = 1; x < (unsigned)attrs.width && !varied; ++x) {
-        varied = XGetPixel(row, x, 0) != first;
-    }
-    XDestroyImage(row);
-    return varied;
-}
-
-static int next_event(Display* dpy, XEvent* ev, double deadline) {
-    while (!XPending(dpy)) {
-        const double left = deadline - now_ms();
-        if (left <= 0) {
-            return 0;
-        }
-        struct pollfd p = {ConnectionNumber(dpy), POLLIN, 0};
-        poll(&p, 1, (int)left + 1);
-    }
-    XNextEvent(dpy, ev);
-    return 1;
-}
+#include "xwatch.h"
 
 /* Waits until a damage leaves the window's test row varied (want 1) or flat
  * (want 0). Returns the time of that damage, or -1 after 30 s. */
@@ -85,7 +38,7 @@ static double wait_for_row(Display* dpy, Window window, Damage damage, int damag
             ((const XDamageNotifyEvent*)&ev)->drawable == window) {
             const double at = now_ms();
             XDamageSubtract(dpy, damage, None, None);
-            if (row_varied(dpy, window) == want) {
+            if (row_varied(dpy, window, 1, 8) == want) {
                 return at;
             }
         }
@@ -187,7 +140,7 @@ int main(int argc, char** argv) {
                 XSync(dpy, False);
             }
         }
-        if (row_varied(dpy, window) == 0) {
+        if (row_varied(dpy, window, 1, 8) == 0) {
             shown = now_ms();
         }
     }

@@ -78,20 +78,29 @@ struct NewPicture {
     PixelMemory memory;  // nullptr when the surface owns its pixels
 };
 
-NewPicture make_picture(int w, int h) {
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    const std::size_t pitch = static_cast<std::size_t>(w) * 4;
-    const std::size_t size = pitch * static_cast<std::size_t>(h);
-    void* pixels = nullptr;
-    if (size < kHugePage || posix_memalign(&pixels, kHugePage, size) != 0) {
-        return {make_argb_surface(w, h), nullptr};
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// size bytes, 2 MB-aligned and advised into huge pages; nullptr when size is
+// below one huge page or the memory cannot be had.
+PixelMemory huge_page_memory(std::size_t size) {
+    void* p = nullptr;
+    if (size < kHugePage || posix_memalign(&p, kHugePage, size) != 0) {
+        return nullptr;
     }
-    PixelMemory memory(pixels);
     // Only advice: the whole 2 MB stretches of the block become huge pages, the
     // tail stays in small ones, and nothing changes where it is refused.
-    madvise(pixels, size / kHugePage * kHugePage, MADV_HUGEPAGE);
-    SurfacePtr surface(SDL_CreateRGBSurfaceWithFormatFrom(pixels, w, h, 32, static_cast<int>(pitch),
-                                                          SDL_PIXELFORMAT_ARGB8888));
+    madvise(p, size / kHugePage * kHugePage, MADV_HUGEPAGE);
+    return PixelMemory(p);
+}
+
+NewPicture make_picture(int w, int h) {
+    const std::size_t pitch = static_cast<std::size_t>(w) * 4;
+    PixelMemory memory = huge_page_memory(pitch * static_cast<std::size_t>(h));
+    if (!memory) {
+        return {make_argb_surface(w, h), nullptr};
+    }
+    SurfacePtr surface(SDL_CreateRGBSurfaceWithFormatFrom(
+        memory.get(), w, h, 32, static_cast<int>(pitch), SDL_PIXELFORMAT_ARGB8888));
     if (!surface) {
         return {nullptr, nullptr};
     }
@@ -511,16 +520,10 @@ constexpr std::size_t kMaxInflatedBytes = static_cast<std::size_t>(kMaxImagePixe
 // A buffer for large data, in huge pages where the system offers them (as for
 // make_picture: the first touch of fresh small pages costs a fault each).
 PixelMemory large_buffer(std::size_t size) {
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
     if (size < kHugePage) {
         return PixelMemory(std::malloc(std::max<std::size_t>(size, 1)));
     }
-    void* p = nullptr;
-    if (posix_memalign(&p, kHugePage, size) != 0) {
-        return nullptr;
-    }
-    madvise(p, size / kHugePage * kHugePage, MADV_HUGEPAGE);
-    return PixelMemory(p);
+    return huge_page_memory(size);
 }
 
 std::uint8_t* bytes_of(const PixelMemory& m) {
@@ -746,6 +749,21 @@ bool find_first_gif_frame(GifFileType* gif, int& transparent, std::string& error
     }
 }
 
+// The end of a decode that holds the whole picture as an ARGB surface:
+// stretched to scale when asked for, and marked opaque or blended.
+ImageDecode finish_whole_picture(SurfacePtr argb, std::optional<Size> scale, ImageDecode result) {
+    if (scale && (scale->w != argb->w || scale->h != argb->h)) {
+        argb = stretch_surface(argb.get(), *scale);
+        if (!argb) {
+            result.error = "cannot stretch to " + size_text(*scale) + ": " + SDL_GetError();
+            return result;
+        }
+    }
+    set_blend(argb.get(), false);
+    result.image = std::make_unique<Image>(std::move(argb));
+    return result;
+}
+
 ImageDecode decode_gif(std::FILE* f, std::optional<Size> scale) {
     ImageDecode result;
     int open_error = 0;
@@ -824,16 +842,7 @@ ImageDecode decode_gif(std::FILE* f, std::optional<Size> scale) {
                                   std::to_string(rows_read) + " of " + std::to_string(size.h) +
                                   " rows");
     }
-    if (scale && (scale->w != argb->w || scale->h != argb->h)) {
-        argb = stretch_surface(argb.get(), *scale);
-        if (!argb) {
-            result.error = "cannot stretch to " + size_text(*scale) + ": " + SDL_GetError();
-            return result;
-        }
-    }
-    set_blend(argb.get(), false);
-    result.image = std::make_unique<Image>(std::move(argb));
-    return result;
+    return finish_whole_picture(std::move(argb), scale, std::move(result));
 }
 
 // ---- Everything else, through SDL_image ----------------------------------
@@ -964,16 +973,7 @@ ImageDecode decode_with_sdl_image(std::FILE* f, PictureFormat format, std::optio
         return result;
     }
     decoded.reset();
-    if (scale && (scale->w != argb->w || scale->h != argb->h)) {
-        argb = stretch_surface(argb.get(), *scale);
-        if (!argb) {
-            result.error = "cannot stretch to " + size_text(*scale) + ": " + SDL_GetError();
-            return result;
-        }
-    }
-    set_blend(argb.get(), false);
-    result.image = std::make_unique<Image>(std::move(argb));
-    return result;
+    return finish_whole_picture(std::move(argb), scale, std::move(result));
 }
 
 }  // namespace

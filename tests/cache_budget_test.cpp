@@ -12,7 +12,7 @@ namespace tarnwick {
 namespace {
 
 using test::ConsoleCapture;
-using test::strip_timestamp;
+using test::stripped_lines_since;
 using test::TempDir;
 
 constexpr std::size_t kPicture = 800 * 600 * 4;  // one room picture at the window size
@@ -34,12 +34,7 @@ class CacheBudgetTest : public ::testing::Test {
     void TearDown() override { reset_logging(); }
 
     std::vector<std::string> messages_since(std::size_t from) const {
-        std::vector<std::string> out;
-        const auto lines = console_->lines();
-        for (std::size_t i = from; i < lines.size(); ++i) {
-            out.push_back(strip_timestamp(lines[i]));
-        }
-        return out;
+        return stripped_lines_since(console_->lines(), from);
     }
     bool holds(const std::string& picture) const { return rm_.contains(dir_.file("w/" + picture)); }
     static std::vector<std::uint8_t> pixels(const Image& image) {

@@ -100,4 +100,14 @@ inline std::string strip_timestamp(const std::string& line) {
     return line.substr(bracket + 1);
 }
 
+// The lines from index `from` on, each without its timestamp.
+inline std::vector<std::string> stripped_lines_since(const std::vector<std::string>& lines,
+                                                     std::size_t from) {
+    std::vector<std::string> out;
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        out.push_back(strip_timestamp(lines[i]));
+    }
+    return out;
+}
+
 }  // namespace tarnwick::test

@@ -9,7 +9,7 @@ namespace {
 
 using json = nlohmann::json;
 using test::ConsoleCapture;
-using test::strip_timestamp;
+using test::stripped_lines_since;
 using test::TempDir;
 
 class WorldTest : public ::testing::Test {
@@ -29,12 +29,7 @@ class WorldTest : public ::testing::Test {
     void TearDown() override { reset_logging(); }
 
     std::vector<std::string> messages_since(std::size_t from) const {
-        std::vector<std::string> out;
-        const auto lines = console_->lines();
-        for (std::size_t i = from; i < lines.size(); ++i) {
-            out.push_back(strip_timestamp(lines[i]));
-        }
-        return out;
+        return stripped_lines_since(console_->lines(), from);
     }
     std::size_t line_count() const { return console_->lines().size(); }
 
