@@ -15,27 +15,26 @@ fi
 
 echo "No display found (neither DISPLAY nor WAYLAND_DISPLAY is set)."
 echo "Running Tarnwick on a virtual display (Xvfb) for a few seconds..."
-display=""
-for n in $(seq 90 140); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-        display=":$n"
-        break
-    fi
-done
-[ -n "$display" ] || { echo "No free X display number found." >&2; exit 1; }
-
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display number itself and writes it to descriptor 3 once
+# it accepts connections, so the engine never starts before its server is up
+# (a fixed wait once let it start too early and fall back to no window).
+number_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
 xvfb_pid=$!
 engine_pid=""
 cleanup() {
     [ -n "$engine_pid" ] && kill "$engine_pid" 2>/dev/null || true
     kill "$xvfb_pid" 2>/dev/null || true
+    rm -f "$number_file"
 }
 trap cleanup EXIT
-for _ in $(seq 50); do
-    DISPLAY="$display" xdpyinfo >/dev/null 2>&1 && break
+for _ in $(seq 200); do
+    [ -s "$number_file" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
     sleep 0.1
 done
+[ -s "$number_file" ] || { echo "The virtual display (Xvfb) did not start." >&2; exit 1; }
+display=":$(head -n 1 "$number_file")"
 
 DISPLAY="$display" ./build/tarnwick &
 engine_pid=$!
