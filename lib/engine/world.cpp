@@ -1,6 +1,9 @@
 #include "engine/world.hpp"
 
 #include "core/descriptorcheck.hpp"
+#ifdef __EMSCRIPTEN__
+#include "engine/web.hpp"
+#endif
 
 namespace tarnwick {
 
@@ -45,6 +48,15 @@ std::optional<bool> World::navigate(const std::string& direction) {
 }
 
 bool World::change_room(const std::string& room_file) {
+#ifdef __EMSCRIPTEN__
+    // In a web page the room's files come over the network: until they are
+    // here the player stays where they are (see App::frame).
+    if (!web::room_files_ready(dir, room_file)) {
+        waiting_for = room_file;
+        return false;
+    }
+    waiting_for.reset();
+#endif
     auto next = std::make_unique<Room>(config, *this, resource, room_file);
     if (!next->load()) {
         // The player stays where they were: the current room keeps being drawn
