@@ -184,7 +184,11 @@ build_libpng() {
 
 build_libjpeg_turbo() {
     fetch_source libjpeg-turbo "${src_version[libjpeg-turbo]}"
-    cmake_build libjpeg-turbo -DENABLE_SHARED=OFF -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF
+    # CMake's type size checks misread emscripten's output (libjpeg-turbo and
+    # libtiff are the libraries here that use them): the sizes of wasm32 are
+    # given.
+    cmake_build libjpeg-turbo -DENABLE_SHARED=OFF -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF \
+        -DHAVE_SIZE_T=TRUE -DSIZE_T=4 -DHAVE_UNSIGNED_LONG=TRUE -DUNSIGNED_LONG=4
 }
 
 # ---- giflib and libdeflate: plain makefiles, a handful of C files ------------
@@ -236,7 +240,7 @@ build_libtiff() {
     fetch_source tiff "${src_version[tiff]}"
     cmake_build tiff -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
         -Dcxx=OFF -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dlerc=OFF -Dwebp=ON -Djpeg=ON -Dzlib=ON \
-        -Dlibdeflate=ON
+        -Dlibdeflate=ON -DHAVE_SIZEOF_SIZE_T=TRUE -DSIZEOF_SIZE_T=4
 }
 
 # ---- text: FreeType, HarfBuzz, FriBidi, raqm, ICU -------------------------------
@@ -354,7 +358,10 @@ EOF
         mkdir -p items
         icupkg -x items.txt -d items "$full"
         mkdir -p "$prefix/share/icu"
-        icupkg -a items.txt -s items new "$prefix/share/icu/icudt${major}l.dat"
+        # root.res names the Chinese and Japanese dictionary, left out: only
+        # word breaking and phrase-based line breaking read it, and the engine
+        # uses neither.
+        icupkg --ignore-deps -a items.txt -s items new "$prefix/share/icu/icudt${major}l.dat"
     ) >"$work/icu.log" 2>&1 || {
         tail -n 30 "$work/icu.log" >&2
         exit 1
@@ -365,7 +372,10 @@ EOF
 
 build_sdl2() {
     fetch_source libsdl2 "${src_version[libsdl2]}"
-    cmake_build libsdl2 -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_TESTS=OFF
+    # Video, events and timers: what the engine starts (no sound, no joysticks).
+    cmake_build libsdl2 -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_TESTS=OFF \
+        -DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_HIDAPI=OFF \
+        -DSDL_POWER=OFF
 }
 
 build_sdl2_image() {
