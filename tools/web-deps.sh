@@ -91,7 +91,9 @@ mkdir -p "$sources"
 
 export EM_PKG_CONFIG_PATH="$prefix/lib/pkgconfig:$prefix/share/pkgconfig"
 export PKG_CONFIG_LIBDIR="$EM_PKG_CONFIG_PATH"
-cflags="-O2"
+# USE_SDL=0: emscripten puts its own SDL 1 headers on every include path
+# unless told otherwise, and they would shadow SDL2's.
+cflags="-O2 -sUSE_SDL=0"
 
 run() { nice -n 10 "$@"; }
 

@@ -11,6 +11,9 @@ endif()
 # Exceptions are caught (a broken JSON file is reported, not fatal): emscripten
 # leaves that off unless asked, at compile and at link time.
 add_compile_options(-fexceptions)
+# Emscripten puts its own SDL 1 headers on every include path unless told
+# otherwise, and they would shadow SDL2's.
+add_compile_options(-sUSE_SDL=0)
 
 # The libraries were built static: their CMake packages name static targets.
 foreach(pkg SDL2 SDL2_image SDL2_ttf)
@@ -37,6 +40,7 @@ function(tarnwick_web_engine)
     target_link_libraries(tarnwick PRIVATE ${web_libs})
     target_link_options(tarnwick PRIVATE
         -fexceptions
+        -sUSE_SDL=0
         -sENVIRONMENT=web
         -sALLOW_MEMORY_GROWTH=1
         -sINITIAL_MEMORY=64MB

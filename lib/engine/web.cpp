@@ -7,16 +7,18 @@
 #include "core/jsonfile.hpp"
 #include "engine/app.hpp"
 
-namespace tarnwick::web {
-
-namespace {
-
+// The page's side (web/pre.js): imports of C linkage, so declared outside
+// any namespace.
 // 1 when the file is here (or cannot be had), 0 while it is on its way.
-EM_JS(int, request_file, (const char* path),
+EM_JS(int, tarnwick_request_file, (const char* path),
       { return Module.tarnwickRequest(UTF8ToString(path)); });
 
 // Tells the page a frame was drawn (its loading indicator, the tests' count).
-EM_JS(void, frame_drawn, (), { Module.tarnwickFrame(); });
+EM_JS(void, tarnwick_frame_drawn, (), { Module.tarnwickFrame(); });
+
+namespace tarnwick::web {
+
+namespace {
 
 void run_frame(void* arg) {
     auto& app = *static_cast<App*>(arg);
@@ -30,7 +32,7 @@ void run_frame(void* arg) {
     }
     last = now;
     app.frame();
-    frame_drawn();
+    tarnwick_frame_drawn();
     if (app.done) {
         emscripten_cancel_main_loop();
         std::exit(0);
@@ -41,7 +43,7 @@ void run_frame(void* arg) {
 
 bool room_files_ready(const std::string& dir, const std::string& room_file) {
     const std::string descriptor = dir + "/" + room_file;
-    if (request_file(descriptor.c_str()) == 0) {
+    if (tarnwick_request_file(descriptor.c_str()) == 0) {
         return false;
     }
     // The descriptor names the picture; what it says is checked when the room
@@ -55,7 +57,7 @@ bool room_files_ready(const std::string& dir, const std::string& room_file) {
         return true;
     }
     const std::string picture = dir + "/" + image->get<std::string>();
-    return request_file(picture.c_str()) != 0;
+    return tarnwick_request_file(picture.c_str()) != 0;
 }
 
 void run_frames(App& app) {

@@ -55,9 +55,7 @@ void push_button(SDL_Window* window, Uint32 type, Uint8 button, int x, int y) {
     SDL_PushEvent(&e);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc != 3) {
         return fail("usage: native_frames SCENARIO OUT_DIR");
     }
@@ -115,4 +113,15 @@ int main(int argc, char** argv) {
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        // A step of the wrong shape in the scenario.
+        return fail(std::string("cannot follow the steps: ") + e.what());
+    }
 }
