@@ -2,8 +2,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "commands.hpp"
-#include "safetext.hpp"
+#include "authoring/commands.hpp"
+#include "authoring/safetext.hpp"
 
 namespace tarnwick::authoring {
 

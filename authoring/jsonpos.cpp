@@ -1,8 +1,8 @@
-#include "jsonpos.hpp"
+#include "authoring/jsonpos.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "safetext.hpp"
+#include "authoring/safetext.hpp"
 
 namespace tarnwick::authoring {
 

@@ -1,4 +1,4 @@
-#include "map.hpp"
+#include "authoring/map.hpp"
 
 #include <SDL_image.h>
 #include <graphviz/cgraph.h>
@@ -16,13 +16,12 @@
 #include <tuple>
 #include <vector>
 
-#include "commands.hpp"
-#include "configcheck.hpp"
-#include "image.hpp"
-#include "imageprobe.hpp"
-#include "markup.hpp"
-#include "outdir.hpp"
-#include "safetext.hpp"
+#include "authoring/commands.hpp"
+#include "authoring/markup.hpp"
+#include "authoring/outdir.hpp"
+#include "authoring/safetext.hpp"
+#include "core/configcheck.hpp"
+#include "picture/picture.hpp"
 
 namespace tarnwick::authoring {
 

@@ -1,4 +1,4 @@
-#include "outdir.hpp"
+#include "authoring/outdir.hpp"
 
 #include <SDL_image.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <system_error>
 #include <utility>
 
-#include "safetext.hpp"
+#include "authoring/safetext.hpp"
 
 namespace tarnwick::authoring {
 

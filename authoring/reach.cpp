@@ -1,4 +1,4 @@
-#include "reach.hpp"
+#include "authoring/reach.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <set>
 
-#include "interaction.hpp"
+#include "core/interaction.hpp"
 
 namespace tarnwick::authoring {
 

@@ -1,4 +1,4 @@
-#include "safetext.hpp"
+#include "authoring/safetext.hpp"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "sheet.hpp"
+#include "authoring/sheet.hpp"
 
 #include <SDL_image.h>
 
@@ -10,15 +10,14 @@
 #include <system_error>
 #include <vector>
 
-#include "check.hpp"
-#include "commands.hpp"
-#include "configcheck.hpp"
-#include "image.hpp"
-#include "imageprobe.hpp"
-#include "markup.hpp"
-#include "outdir.hpp"
-#include "overlay.hpp"
-#include "safetext.hpp"
+#include "authoring/check.hpp"
+#include "authoring/commands.hpp"
+#include "authoring/markup.hpp"
+#include "authoring/outdir.hpp"
+#include "authoring/overlay.hpp"
+#include "authoring/safetext.hpp"
+#include "core/configcheck.hpp"
+#include "picture/picture.hpp"
 
 namespace tarnwick::authoring {
 
