@@ -66,9 +66,23 @@ std::string dot_text(const std::string& text) {
     return dot_string(display_text(text));
 }
 
+// Text inside an HTML-like label, made safe by display_text(). Graphviz
+// still reads its label escapes (\N, \G...) in such text, after the
+// entities: a backslash is doubled to stay a backslash.
+std::string html_safe(const std::string& safe) {
+    std::string out;
+    for (const char c : escape_html(safe)) {
+        out += c;
+        if (c == '\\') {
+            out += c;
+        }
+    }
+    return out;
+}
+
 // World text inside an HTML-like label.
 std::string html(const std::string& text) {
-    return escape_html(display_text(text));
+    return html_safe(display_text(text));
 }
 
 // Breaks a long problem text into lines of about width bytes for a label.
@@ -88,12 +102,12 @@ std::string wrapped_html(const std::string& text, std::size_t width = 36) {
             continue;
         }
         if (!line.empty() && line.size() + 1 + word.size() > width) {
-            out += escape_html(line) + "<BR/>";
+            out += html_safe(line) + "<BR/>";
             line.clear();
         }
         line += (line.empty() ? "" : " ") + word;
     }
-    return out + escape_html(line);
+    return out + html_safe(line);
 }
 
 std::string opposite(const std::string& direction) {
