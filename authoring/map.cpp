@@ -406,7 +406,7 @@ std::string map_dot(const WorldGraph& graph, const MapOptions& options) {
     const auto label = [&](const char* attr, const std::string& text) {
         return layout.edge_labels ? std::string(attr) + "=" + dot_text(text) : std::string();
     };
-    const auto attrs = [](std::vector<std::string> list) {
+    const auto attrs = [](const std::vector<std::string>& list) {
         std::string joined;
         for (const std::string& a : list) {
             if (!a.empty()) {
@@ -518,14 +518,15 @@ MapOptions make_thumbnails(const GameDir& game, const WorldGraph& graph, const O
         }
         const SurfacePtr& small = cached.surface;
         const std::string& name = names.at(key);
+        std::string rel = thumbs_dir;
+        rel += '/';
+        rel += name;
         std::string error;
-        if (small &&
-            write_png(out, thumbs_dir + "/" + name, small.get(), error) == WriteStatus::ok) {
+        if (small && write_png(out, rel, small.get(), error) == WriteStatus::ok) {
             options.thumbs.emplace(key, name);
         } else {
             if (!small) {
-                error =
-                    "cannot write " + out.shown(thumbs_dir + "/" + name) + ": " + SDL_GetError();
+                error = "cannot write " + out.shown(rel) + ": " + SDL_GetError();
             }
             std::cerr << "tarnwick-world map: " << terminal_safe(error) << "\n";
         }

@@ -325,11 +325,19 @@ std::map<std::string, std::string> output_names(const std::vector<std::string>& 
         if (clash) {
             std::string flat;
             for (std::size_t i = 0; i < parts.size(); ++i) {
-                flat += (i == 0 ? "" : "_") + (i + 1 < parts.size() ? parts[i] : stem_of(parts[i]));
+                if (i > 0) {
+                    flat += '_';
+                }
+                flat += i + 1 < parts.size() ? parts[i] : stem_of(parts[i]);
             }
             flat = safe_part(flat, style);
             for (unsigned n = 1;; ++n) {
-                name = flat + (n == 1 ? "" : "-" + std::to_string(n)) + extension;
+                name = flat;
+                if (n > 1) {
+                    name += '-';
+                    name += std::to_string(n);
+                }
+                name += extension;
                 if (files.count(lower(name)) == 0 && folders.count(lower(name)) == 0) {
                     break;
                 }

@@ -262,6 +262,7 @@ int run_sheet(const Args& args) {
         return kToolCannotRun;
     }
     std::vector<std::string> keys;
+    keys.reserve(sheets.size());
     for (const RoomSheet& s : sheets) {
         keys.push_back(s.key);
     }
