@@ -355,7 +355,9 @@ while IFS='|' read -r file make want line; do
     sed -i 's/"level": "info"/"level": "debug"/' "$work/config.json"
     (cd "$work/w" && eval "$make") || fail "could not make $file"
     room_picture "$file"
-    (cd "$work" && exec timeout --preserve-status -s TERM 2 "$engine" < /dev/null > out.txt 2> err.txt)
+    # A damaged picture ends the run by itself (status 5); the rest are ended
+    # by SIGTERM. The time allowed is ample for a sanitizer build on a busy machine.
+    (cd "$work" && exec timeout --preserve-status -s TERM 5 "$engine" < /dev/null > out.txt 2> err.txt)
     status=$?
     expect_status "$want"
     expect_line "$line: w/$file"
