@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "authoring/commands.hpp"
+#include "authoring/safetext.hpp"
 
 namespace tarnwick::authoring {
 
@@ -50,7 +51,7 @@ int run_world_tool(int argc, char** argv) {
             return c.run(Args(argv + 2, argv + argc));
         }
     }
-    std::cerr << "tarnwick-world: '" << name << "' is not a command\n\n";
+    std::cerr << "tarnwick-world: '" << terminal_safe(name) << "' is not a command\n\n";
     usage(std::cerr);
     return kToolCannotRun;
 }
