@@ -107,7 +107,7 @@ std::string debian_package_of(const fs::path& file) {
                 continue;
             }
             const std::size_t end = line.find_first_of(":,");
-            const std::string package = line.substr(0, end);
+            std::string package = line.substr(0, end);
             if (safe_name(package)) {
                 return package;
             }

@@ -162,6 +162,14 @@ std::string copyright(const PackagePlan& plan) {
            "this text).\n";
 }
 
+// Two parts of a path in the staged tree, '/' between.
+std::string join(const std::string& a, const std::string& b) {
+    std::string out = a;
+    out += '/';
+    out += b;
+    return out;
+}
+
 // Makes the staged tree's folders as files need them; each folder once.
 class Tree {
   public:
@@ -240,16 +248,19 @@ std::optional<fs::path> build_game_deb(const PackagePlan& plan, std::string& err
                   0755));
     steps.push_back(tree.dir(game_dir));
     for (const std::string& d : plan.dirs) {
-        steps.push_back(tree.dir(game_dir + "/" + d));
+        steps.push_back(tree.dir(join(game_dir, d)));
     }
     for (const GameFile& f : plan.files) {
-        steps.push_back(tree.copy(f.source, game_dir + "/" + f.target));
+        steps.push_back(tree.copy(f.source, join(game_dir, f.target)));
     }
     steps.push_back(tree.file("usr/share/applications/" + name + ".desktop", desktop_entry(plan)));
     for (std::size_t i = 0; i < sides.size(); ++i) {
         const std::string side = std::to_string(sides[i]);
-        steps.push_back(tree.file(
-            "usr/share/icons/hicolor/" + side + "x" + side + "/apps/" + name + ".png", icons[i]));
+        std::string size_dir = "usr/share/icons/hicolor/";
+        size_dir += side;
+        size_dir += 'x';
+        size_dir += side;
+        steps.push_back(tree.file(join(size_dir, "apps/" + name + ".png"), icons[i]));
     }
     steps.push_back(
         tree.file("usr/share/man/man6/" + name + ".6.gz", gzip_best(manual_page(plan))));

@@ -332,7 +332,9 @@ std::optional<std::string> add_world_files(const fs::path& world_fs, const std::
             if (!plain_file_name(name)) {
                 return entry.string() + ": a file name with a control character cannot be packaged";
             }
-            const std::string entry_target = target + "/" + name;
+            std::string entry_target = target;
+            entry_target += '/';
+            entry_target += name;
             if (fs::is_directory(entry, ec)) {
                 plan.dirs.push_back(entry_target);
                 subdirs.emplace_back(entry, entry_target);

@@ -15,8 +15,6 @@
 #include <sstream>
 #include <system_error>
 
-extern char** environ;
-
 namespace tarnwick::authoring {
 
 namespace fs = std::filesystem;
@@ -155,7 +153,9 @@ std::optional<std::string> find_program(const std::string& name) {
         if (dir.empty()) {
             continue;  // never the current directory, which may be the game's
         }
-        const std::string candidate = dir + "/" + name;
+        std::string candidate = dir;
+        candidate += '/';
+        candidate += name;
         struct stat st {};
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
             ::access(candidate.c_str(), X_OK) == 0) {
