@@ -2,7 +2,7 @@
 // of still pictures. Runs from a working directory that holds config.json,
 // images/ and the world directory; takes no arguments.
 
-#include "startup.hpp"
+#include "engine/startup.hpp"
 
 int main() {
     return tarnwick::run_engine();

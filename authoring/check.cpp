@@ -1,4 +1,4 @@
-#include "check.hpp"
+#include "authoring/check.hpp"
 
 #include <SDL_ttf.h>
 
@@ -17,17 +17,17 @@
 #include <string_view>
 #include <system_error>
 
-#include "commands.hpp"
-#include "configcheck.hpp"
-#include "descriptorcheck.hpp"
-#include "image.hpp"
-#include "imageprobe.hpp"
-#include "interaction.hpp"
-#include "jsonfile.hpp"
-#include "jsonpos.hpp"
-#include "reach.hpp"
-#include "startup.hpp"
-#include "ui/textlayout.hpp"
+#include "authoring/commands.hpp"
+#include "authoring/jsonpos.hpp"
+#include "authoring/reach.hpp"
+#include "core/configcheck.hpp"
+#include "core/descriptorcheck.hpp"
+#include "core/interaction.hpp"
+#include "core/jsonfile.hpp"
+#include "engine/boxfit.hpp"
+#include "engine/startup.hpp"
+#include "picture/picture.hpp"
+#include "text/textlayout.hpp"
 
 namespace tarnwick::authoring {
 

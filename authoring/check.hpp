@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "gamedir.hpp"
+#include "authoring/gamedir.hpp"
 
 // The world checker: every mistake in a game directory that the engine would
 // refuse, or would accept and then do something the author did not mean, found

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "commands.hpp"
+#include "authoring/commands.hpp"
 
 namespace tarnwick::authoring {
 

@@ -1,4 +1,4 @@
-#include "gamedir.hpp"
+#include "authoring/gamedir.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -6,9 +6,9 @@
 #include <set>
 #include <system_error>
 
-#include "configcheck.hpp"
-#include "descriptorcheck.hpp"
-#include "jsonfile.hpp"
+#include "core/configcheck.hpp"
+#include "core/descriptorcheck.hpp"
+#include "core/jsonfile.hpp"
 
 namespace tarnwick::authoring {
 

@@ -1,4 +1,4 @@
-#include "jsonpos.hpp"
+#include "authoring/jsonpos.hpp"
 
 #include <nlohmann/json.hpp>
 

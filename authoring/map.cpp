@@ -1,4 +1,4 @@
-#include "map.hpp"
+#include "authoring/map.hpp"
 
 #include <SDL_image.h>
 #include <graphviz/cgraph.h>
@@ -13,11 +13,10 @@
 #include <tuple>
 #include <vector>
 
-#include "commands.hpp"
-#include "configcheck.hpp"
-#include "image.hpp"
-#include "imageprobe.hpp"
-#include "markup.hpp"
+#include "authoring/commands.hpp"
+#include "authoring/markup.hpp"
+#include "core/configcheck.hpp"
+#include "picture/picture.hpp"
 
 namespace tarnwick::authoring {
 

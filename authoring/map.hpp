@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "gamedir.hpp"
+#include "authoring/gamedir.hpp"
 
 // The world's rooms and links as a Graphviz graph: one node per room, one edge
 // per exit (an exit pair that goes both ways is one edge) and one dashed edge

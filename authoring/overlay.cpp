@@ -1,4 +1,4 @@
-#include "overlay.hpp"
+#include "authoring/overlay.hpp"
 
 #include <SDL_ttf.h>
 
@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "configcheck.hpp"
-#include "interaction.hpp"
-#include "reach.hpp"
+#include "authoring/reach.hpp"
+#include "core/configcheck.hpp"
+#include "core/interaction.hpp"
 
 namespace tarnwick::authoring {
 

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "geometry.hpp"
-#include "sdlsupport.hpp"
+#include "core/geometry.hpp"
+#include "engine/sdlsupport.hpp"
 
 // The geometry of one room drawn over its picture: the navigation regions the
 // room has exits for, the action zones with their kinds and buttons, where each

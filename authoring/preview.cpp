@@ -11,20 +11,19 @@
 #include <tuple>
 #include <vector>
 
-#include "app.hpp"
-#include "commands.hpp"
-#include "configcheck.hpp"
-#include "descriptorcheck.hpp"
-#include "gamedir.hpp"
-#include "image.hpp"
-#include "imageprobe.hpp"
-#include "jsonfile.hpp"
-#include "overlay.hpp"
-#include "resourcemanager.hpp"
-#include "sdlsupport.hpp"
-#include "startup.hpp"
-#include "ui/ui.hpp"
-#include "world.hpp"
+#include "authoring/commands.hpp"
+#include "authoring/gamedir.hpp"
+#include "authoring/overlay.hpp"
+#include "core/configcheck.hpp"
+#include "core/descriptorcheck.hpp"
+#include "core/jsonfile.hpp"
+#include "engine/app.hpp"
+#include "engine/resourcemanager.hpp"
+#include "engine/sdlsupport.hpp"
+#include "engine/startup.hpp"
+#include "engine/ui.hpp"
+#include "engine/world.hpp"
+#include "picture/picture.hpp"
 
 // The engine's own window, run loop and drawing, with an author's tools around
 // it: the sheet overlay on F1, files reloaded as they change, and keys to jump

@@ -1,10 +1,10 @@
-#include "reach.hpp"
+#include "authoring/reach.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <set>
 
-#include "interaction.hpp"
+#include "core/interaction.hpp"
 
 namespace tarnwick::authoring {
 

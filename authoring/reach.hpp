@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "configcheck.hpp"
-#include "cursor.hpp"
-#include "geometry.hpp"
+#include "core/configcheck.hpp"
+#include "core/cursor.hpp"
+#include "core/geometry.hpp"
 
 // What the pointer can reach in a room: which action zones can ever claim it
 // and which exits' regions can ever be hovered. Decided by running the engine's

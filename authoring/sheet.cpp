@@ -1,4 +1,4 @@
-#include "sheet.hpp"
+#include "authoring/sheet.hpp"
 
 #include <SDL_image.h>
 
@@ -10,13 +10,12 @@
 #include <system_error>
 #include <vector>
 
-#include "check.hpp"
-#include "commands.hpp"
-#include "configcheck.hpp"
-#include "image.hpp"
-#include "imageprobe.hpp"
-#include "markup.hpp"
-#include "overlay.hpp"
+#include "authoring/check.hpp"
+#include "authoring/commands.hpp"
+#include "authoring/markup.hpp"
+#include "authoring/overlay.hpp"
+#include "core/configcheck.hpp"
+#include "picture/picture.hpp"
 
 namespace tarnwick::authoring {
 

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "gamedir.hpp"
-#include "sdlsupport.hpp"
+#include "authoring/gamedir.hpp"
+#include "engine/sdlsupport.hpp"
 
 namespace tarnwick::authoring {
 

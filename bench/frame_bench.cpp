@@ -45,8 +45,8 @@
 #include <string>
 #include <vector>
 
-#include "configcheck.hpp"
-#include "startup.hpp"
+#include "core/configcheck.hpp"
+#include "engine/startup.hpp"
 
 namespace {
 

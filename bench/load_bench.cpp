@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "resourcemanager.hpp"
+#include "engine/resourcemanager.hpp"
 
 namespace {
 

@@ -23,8 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/textlayout.hpp"
-#include "ui/ui.hpp"
+#include "engine/boxfit.hpp"
+#include "engine/ui.hpp"
+#include "text/textlayout.hpp"
 
 namespace {
 

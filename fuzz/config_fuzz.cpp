@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "configcheck.hpp"
+#include "core/configcheck.hpp"
+#include "core/interaction.hpp"
+#include "core/jsonfile.hpp"
 #include "fuzz_support.hpp"
-#include "interaction.hpp"
-#include "jsonfile.hpp"
 
 using namespace tarnwick;
 using fuzz::expect;

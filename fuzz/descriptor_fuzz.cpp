@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "descriptorcheck.hpp"
+#include "core/descriptorcheck.hpp"
+#include "core/interaction.hpp"
+#include "core/jsonfile.hpp"
 #include "fuzz_support.hpp"
-#include "interaction.hpp"
-#include "jsonfile.hpp"
 
 using namespace tarnwick;
 using fuzz::expect;

@@ -13,8 +13,7 @@
 #include <optional>
 
 #include "fuzz_support.hpp"
-#include "image.hpp"
-#include "imageprobe.hpp"
+#include "picture/picture.hpp"
 
 using tarnwick::fuzz::expect;
 using tarnwick::fuzz::expect_one_line;

@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/boxfit.hpp"
 #include "fuzz_support.hpp"
-#include "ui/textlayout.hpp"
+#include "text/textlayout.hpp"
 
 using tarnwick::fuzz::expect;
 namespace text = tarnwick::text;

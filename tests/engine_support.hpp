@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "resourcemanager.hpp"
-#include "sdlsupport.hpp"
+#include "engine/resourcemanager.hpp"
+#include "engine/sdlsupport.hpp"
 #include "test_support.hpp"
 
 namespace tarnwick::test {

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "configcheck.hpp"
-#include "descriptorcheck.hpp"
+#include "core/configcheck.hpp"
+#include "core/descriptorcheck.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "logger.hpp"
+#include "core/logger.hpp"
 
 namespace tarnwick::test {
 

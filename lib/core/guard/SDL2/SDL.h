@@ -1,0 +1,1 @@
+#error "core/ is the layer without a window or a decoder: it must not include SDL2/SDL.h"

@@ -1,0 +1,281 @@
+#include "engine/app.hpp"
+
+#include "core/configcheck.hpp"
+#include "core/interaction.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+bool window_event_loses_contents(Uint8 what) {
+    switch (what) {
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+App::App(SDL_Window* window, const nlohmann::json& config, const ImageMap& images, World& world,
+         ui::UiLayer& gui)
+    : window(window),
+      screen(SDL_GetWindowSurface(window)),
+      config(config),
+      images(images),
+      world(world),
+      gui(gui),
+      win_(window_size(config)),
+      nav_settings_(navigation_settings(config)),
+      nav_bounds_(nav_bounds(win_, nav_settings_)) {
+    take_key_snapshot();
+}
+
+void App::take_key_snapshot() {
+    // SDL's own array changes under us as events are pumped: keep a copy.
+    int count = 0;
+    const Uint8* state = SDL_GetKeyboardState(&count);
+    keys.assign(state, state + count);
+}
+
+bool App::escape_held() const {
+    return SDL_SCANCODE_ESCAPE < keys.size() && keys[SDL_SCANCODE_ESCAPE] != 0;
+}
+
+void App::main_loop() {
+    log.info("Entering main loop.");
+    while (!done) {
+        frame();
+    }
+}
+
+void App::frame() {
+    event_loop();
+    render();
+    const double delta = clock.tick(fps) / 1000.0;
+    int x = 0;
+    int y = 0;
+    SDL_GetMouseState(&x, &y);
+    cursor.update({x, y});
+    gui.update(delta);
+}
+
+void App::event_loop() {
+    // Everything pending now is one batch; events that arrive while it is
+    // handled wait for the next frame.
+    SDL_PumpEvents();
+    std::vector<SDL_Event> batch;
+    SDL_Event chunk[64];
+    int got = 0;
+    while ((got = SDL_PeepEvents(chunk, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0) {
+        batch.insert(batch.end(), chunk, chunk + got);
+    }
+    for (const SDL_Event& event : batch) {
+        handle_event(event);
+    }
+}
+
+void App::handle_event(const SDL_Event& event) {
+    // A window shown again, uncovered or resized has lost what the previous
+    // frames presented: the next frame presents everything.
+    if (event.type == SDL_WINDOWEVENT && window_event_loses_contents(event.window.event)) {
+        request_full_redraw();
+    }
+    const bool button_down = event.type == SDL_MOUSEBUTTONDOWN;
+    const bool button_up = event.type == SDL_MOUSEBUTTONUP;
+    const int button = (button_down || button_up) ? event.button.button : 0;
+    if (event.type == SDL_QUIT || escape_held()) {
+        done = true;
+    } else if (button_down && (button == SDL_BUTTON_LEFT || button == SDL_BUTTON_RIGHT)) {
+        press(button == SDL_BUTTON_LEFT ? 1 : 3);
+    } else if (button_up && button == SDL_BUTTON_LEFT) {
+        release(1);
+    } else if (button_up && button == SDL_BUTTON_RIGHT) {
+        release(3);
+    } else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+        take_key_snapshot();
+    }
+    gui.process_event(event);
+}
+
+void App::press(int button) {
+    remember_press(cursor);
+    log.debug(button == 1 ? "LEFT MOUSE BUTTON DOWN" : "RIGHT MOUSE BUTTON DOWN");
+}
+
+void App::release(int button) {
+    const ReleaseOutcome out = decide_release(button, cursor);
+    if (!out.debug_line.empty()) {
+        log.debug(out.debug_line);
+    }
+    if (out.kind) {
+        do_action(*out.kind);
+    }
+    if (out.direction) {
+        world.navigate(nav_name(*out.direction));
+    }
+    if (out.close_box) {
+        close_text_box();
+    }
+}
+
+void App::close_text_box() {
+    if (text_dialog != nullptr) {
+        gui.remove(text_dialog);
+        text_dialog = nullptr;
+    }
+}
+
+void App::do_action(const std::string& act_type) {
+    const nlohmann::json& entry = (*cursor.action)[act_type];
+    const std::string& result = entry["result"].get_ref<const std::string&>();
+    if (result == "text") {
+        const std::string& contents = entry["contents"].get_ref<const std::string&>();
+        log.debug("ACTION TEXT RESULT CONTENTS: " + contents);
+        close_text_box();
+        text_dialog = gui.create_text_box(contents, textbox_rect(win_, gui_settings(config)));
+        if (!text_dialog->warning().empty()) {
+            log.warn(text_dialog->warning());
+        }
+    } else if (result == "exit") {
+        // Copied: the room change may replace the room whose record holds it.
+        const std::string contents = entry["contents"].get<std::string>();
+        log.debug("ACTION EXIT RESULT CONTENTS: " + contents);
+        world.change_room(contents);
+    }
+}
+
+void App::draw(const Image* image, Point at) {
+    if (image == nullptr || screen == nullptr) {
+        return;
+    }
+    draw_image(*image, screen, at);
+}
+
+bool App::demarc_action_indicator() {
+    const Room* room = world.room.get();
+    if (room == nullptr || room->vars == nullptr) {
+        cursor.action = nullptr;
+        return false;
+    }
+    const ZoneScan scan = scan_zones(room->zones, cursor.pos);
+    if (scan.outcome == ScanOutcome::none) {
+        cursor.action = nullptr;
+    }
+    if (scan.outcome != ScanOutcome::claimed) {
+        return false;
+    }
+    const Image* icon = images.at(scan.icon);
+    indicator_image_ = icon;
+    indicator_at_ = icon_position(room->zones[scan.index], icon->size());
+    cursor.action = scan.record;
+    return true;
+}
+
+void App::demarc_nav_indicator() {
+    const Room* room = world.room.get();
+    if (room == nullptr || room->vars == nullptr) {
+        cursor.nav.reset();
+        return;
+    }
+    const auto region = locate_nav(nav_bounds_, cursor.pos, room->exits);
+    if (!region) {
+        cursor.nav.reset();
+        return;
+    }
+    const Image* image = images.at(region->image);
+    indicator_image_ = image;
+    indicator_at_ =
+        nav_indicator_position(region->nav, win_, nav_settings_.indicator_padding, image->size());
+    cursor.nav = region->nav;
+}
+
+FrameScene App::describe_frame() const {
+    FrameScene scene;
+    scene.surface = screen;
+    scene.window = {screen->w, screen->h};
+    const Image* picture = world.room != nullptr ? world.room->image : nullptr;
+    scene.picture = picture != nullptr ? picture->serial : 0;
+    if (indicator_image_ != nullptr) {
+        scene.indicator = PlacedImage{indicator_image_->serial,
+                                      {indicator_at_.x, indicator_at_.y, indicator_image_->width(),
+                                       indicator_image_->height()}};
+    }
+    for (const auto& box : gui.boxes()) {
+        scene.boxes.push_back({box->serial(), box->rect(), box->scroll()});
+    }
+    return scene;
+}
+
+void App::paint() {
+    const Image* picture = world.room != nullptr ? world.room->image : nullptr;
+    // The black shows only where the picture leaves the window uncovered or lets
+    // it through; an opaque picture over the whole window hides every pixel of it.
+    const bool picture_hides_all = picture != nullptr && picture->opaque() &&
+                                   picture->width() >= screen->w && picture->height() >= screen->h;
+    if (!picture_hides_all) {
+        SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+    }
+    draw(picture, {0, 0});
+    draw(indicator_image_, indicator_at_);
+    gui.draw(screen);
+    if (overlay) {
+        overlay(screen);
+    }
+}
+
+void App::render() {
+    // The window surface can be replaced by SDL (after an expose or a move to
+    // another screen); asking for it is cheap when it is still valid.
+    screen = SDL_GetWindowSurface(window);
+    // The zone scan and the navigation lookup run on every frame, whatever is
+    // drawn: they record what lies under the pointer for the next events.
+    indicator_image_ = nullptr;
+    if (!demarc_action_indicator()) {
+        demarc_nav_indicator();
+    }
+    if (screen == nullptr) {
+        shown_.reset();
+        last_plan_ = {};
+        return;
+    }
+    FrameScene scene = describe_frame();
+    const bool everything = always_full_redraw || full_redraw;
+    // Met by this frame; an overlay may ask again while it draws.
+    full_redraw = false;
+    last_plan_ = plan_redraw(everything ? std::nullopt : shown_, scene);
+    const RedrawPlan& plan = last_plan_;
+    // Set before presenting: a failed present leaves the window's contents unknown.
+    shown_ = std::move(scene);
+    if (plan.full) {
+        SDL_SetClipRect(screen, nullptr);
+        paint();
+        if (SDL_UpdateWindowSurface(window) != 0) {
+            shown_.reset();
+        }
+        return;
+    }
+    if (plan.nothing()) {
+        return;
+    }
+    std::vector<SDL_Rect> rects;
+    rects.reserve(plan.rects.size());
+    for (const Rect& r : plan.rects) {
+        const SDL_Rect clip{r.x, r.y, r.w, r.h};
+        SDL_SetClipRect(screen, &clip);
+        paint();
+        rects.push_back(clip);
+    }
+    SDL_SetClipRect(screen, nullptr);
+    if (SDL_UpdateWindowSurfaceRects(window, rects.data(), static_cast<int>(rects.size())) != 0) {
+        shown_.reset();
+    }
+}
+
+}  // namespace tarnwick

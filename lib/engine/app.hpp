@@ -1,0 +1,115 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/cursor.hpp"
+#include "core/interaction.hpp"
+#include "core/logger.hpp"
+#include "core/redraw.hpp"
+#include "engine/framelimiter.hpp"
+#include "engine/ui.hpp"
+#include "engine/world.hpp"
+#include "picture/image.hpp"
+
+namespace tarnwick {
+
+using ImageMap = std::map<std::string, const Image*>;
+
+// The running engine: handles events, draws and presents frames at up to 60
+// per second, and turns clicks into room changes and texts.
+class App {
+  public:
+    App(SDL_Window* window, const nlohmann::json& config, const ImageMap& images, World& world,
+        ui::UiLayer& gui);
+
+    // Runs frames until done.
+    void main_loop();
+    // One frame: events, drawing, the limiter, the pointer sample, the UI layer.
+    void frame();
+    // Handles every pending event once, as one batch.
+    void event_loop();
+    // Handles one event as the batch does (exposed for tests).
+    void handle_event(const SDL_Event& event);
+    // Runs the zone scan, records its outcome in the cursor and sets the
+    // zone's icon as the frame's indicator; true when a zone claimed the pointer.
+    bool demarc_action_indicator();
+    // Finds the navigation region under the pointer, records it in the cursor
+    // and sets its indicator as the frame's indicator.
+    void demarc_nav_indicator();
+    // Performs one action kind of the cursor's current record.
+    void do_action(const std::string& act_type);
+    // Draws and presents one frame: the room picture, the indicator the zone
+    // scan or the navigation regions chose, the UI layer. The window keeps what
+    // the previous frame presented, so only the rectangles whose contents differ
+    // from it are drawn and presented (none when nothing changed); a new room
+    // picture, a new window surface or a request_full_redraw() draws and
+    // presents everything. The pixels are always those of a full redraw.
+    void render();
+    // Makes the next render() draw and present the whole window: for callers
+    // that changed what a frame shows behind the App's back (a reloaded
+    // picture, pixels drawn over the window) or lost the window's contents.
+    void request_full_redraw() { full_redraw = true; }
+    // What the last render() drew and presented.
+    const RedrawPlan& last_redraw() const { return last_plan_; }
+
+    // When true every frame draws and presents the whole window, as if each
+    // frame were the first (a reference for tests and benchmarks).
+    bool always_full_redraw = false;
+
+    SDL_Window* window;
+    SDL_Surface* screen;
+    FrameLimiter clock;
+    int fps = 60;
+    bool done = false;
+    std::vector<Uint8> keys;
+    Cursor cursor;
+    const nlohmann::json& config;
+    const ImageMap& images;
+    World& world;
+    ui::UiLayer& gui;
+    ui::TextBox* text_dialog = nullptr;
+    Logger log{"App"};
+
+    // Hooks for the authoring preview; the engine leaves them unset. overlay is
+    // called after the UI layer whenever the frame draws anything, with the
+    // window's surface clipped to what is being redrawn (it may be called once
+    // per changed rectangle, and not at all on a frame that draws nothing).
+    // Set full_redraw (or call request_full_redraw()) after changing what the
+    // window shows behind the App's back (a reloaded room, an overlay that
+    // moved): the next frame then redraws the whole window and clears it.
+    std::function<void(SDL_Surface*)> overlay;
+    bool full_redraw = false;
+
+  private:
+    void take_key_snapshot();
+    bool escape_held() const;
+    void press(int button);
+    void release(int button);
+    void close_text_box();
+    void draw(const Image* image, Point at);
+    // The description of the frame about to be drawn (see redraw.hpp).
+    FrameScene describe_frame() const;
+    // Draws the whole frame within the window surface's clip rectangle.
+    void paint();
+
+    // The window's size and the navigation regions, read from the
+    // configuration once: it does not change while the App runs.
+    Size win_;
+    NavigationSettings nav_settings_;
+    NavBounds nav_bounds_;
+    // The indicator the current frame draws, chosen by the demarc functions.
+    const Image* indicator_image_ = nullptr;
+    Point indicator_at_;
+    // What the window shows now; nothing when its contents are unknown.
+    std::optional<FrameScene> shown_;
+    RedrawPlan last_plan_;
+};
+
+}  // namespace tarnwick

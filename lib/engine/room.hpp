@@ -1,0 +1,38 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/interaction.hpp"
+#include "core/logger.hpp"
+#include "engine/resourcemanager.hpp"
+#include "picture/image.hpp"
+
+namespace tarnwick {
+
+class World;
+
+// One entered room: its checked descriptor and its picture stretched to the
+// window, both owned by the resource cache.
+class Room {
+  public:
+    Room(const nlohmann::json& config, World& world, ResourceManager& resource, std::string file);
+
+    // Loads the descriptor and the picture; true when both loaded and the
+    // descriptor has the shape the engine needs.
+    bool load();
+
+    const nlohmann::json& config;
+    World& world;
+    ResourceManager& resource;
+    std::string file;  // relative to the world directory, as the caller passed it
+    const nlohmann::json* vars = nullptr;
+    const Image* image = nullptr;
+    // What the zone scan and the navigation lookup read on every frame, taken
+    // from the descriptor once it has passed its checks.
+    ZoneTable zones;
+    ExitSet exits;
+    Logger log{"Room"};
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/geometry.hpp"
+#include "engine/sdlsupport.hpp"
+
+// The UI layer drawn over the scene: created with the window size, handed every
+// event, advanced by the frame time, drawn last. Its one element is the text box.
+
+namespace tarnwick::text {
+class FontSet;
+}
+
+namespace tarnwick::ui {
+
+class UiLayer;
+
+// A translucent panel with a border showing word-wrapped UTF-8 text. The text
+// is laid out once, at creation; drawing only copies. When the text is taller
+// than the box, the mouse wheel over the box scrolls it and the box shows that
+// there is more.
+class TextBox {
+  public:
+    TextBox(std::string text, Rect rect, UiLayer& layer);
+    ~TextBox();
+    TextBox(const TextBox&) = delete;
+    TextBox& operator=(const TextBox&) = delete;
+
+    const std::string& text() const { return text_; }
+    Rect rect() const { return rect_; }
+    // The characters of the text that no installed font can draw (the box
+    // shows the rest), each once.
+    const std::vector<char32_t>& undrawable() const;
+    // A warning naming those characters, for the owner to log; empty when
+    // there are none or when the layer already warned about this text.
+    const std::string& warning() const { return warning_; }
+    // Tells this box apart from every other box of the run, even one created
+    // later at the same address.
+    std::uint64_t serial() const { return serial_; }
+    int scroll() const { return scroll_; }          // pixels scrolled from the top
+    int max_scroll() const { return max_scroll_; }  // 0 when everything fits
+    // Scrolls by a number of wheel notches (positive: toward the top, as SDL's
+    // wheel y); clamps to the text.
+    void scroll_by(int notches);
+    void draw(SDL_Surface* target) const;
+
+  private:
+    std::string text_;
+    Rect rect_;
+    std::uint64_t serial_;
+    int scroll_ = 0;
+    int max_scroll_ = 0;
+    std::string warning_;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+class UiLayer {
+  public:
+    explicit UiLayer(Size window);
+    ~UiLayer();
+    UiLayer(const UiLayer&) = delete;
+    UiLayer& operator=(const UiLayer&) = delete;
+
+    // Returns whether the layer used the event (the engine does not consult it).
+    bool process_event(const SDL_Event& event);
+    void update(double seconds);
+    // The seconds the layer has been advanced by in all.
+    double elapsed() const { return elapsed_; }
+    void draw(SDL_Surface* target) const;
+
+    // Creates a text box owned by the layer and returns a handle to it; the
+    // handle stays valid until remove() is called with it.
+    TextBox* create_text_box(const std::string& text, Rect rect);
+    void remove(TextBox* box);
+
+    Size window() const { return window_; }
+    const std::vector<std::unique_ptr<TextBox>>& boxes() const { return boxes_; }
+    // The font the text boxes use, or nullptr when none could be opened (boxes
+    // then show their panel without text).
+    text::FontSet* font() const { return font_.get(); }
+    // Empty when the font opened; otherwise which font file could not be opened
+    // and why. The layer does not log; its owner reports this.
+    const std::string& font_error() const { return font_error_; }
+
+  private:
+    Size window_;
+    std::unique_ptr<text::FontSet> font_;
+    std::string font_error_;
+    // Last pointer position seen in a motion or button event, and whether it
+    // is known to be in the window: a wheel turn before any motion, or after
+    // the pointer left, scrolls nothing.
+    Point pointer_;
+    bool pointer_known_ = false;
+    // Hashes of the texts already warned about: each text's undrawable
+    // characters are named once, however often its box opens.
+    std::unordered_set<std::size_t> warned_;
+    friend class TextBox;
+    double elapsed_ = 0.0;
+    // Declared after font_ so that the boxes, which keep a pointer to the
+    // font, go first.
+    std::vector<std::unique_ptr<TextBox>> boxes_;
+};
+
+}  // namespace tarnwick::ui

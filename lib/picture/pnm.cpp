@@ -1,0 +1,61 @@
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "picture/bytes.hpp"
+#include "picture/decoder.hpp"
+
+// PNM (PBM, PGM, PPM): the "P1" to "P6" signature, the size from the header,
+// and the decoder, SDL_image's.
+
+namespace tarnwick {
+
+namespace {
+
+bool is_pnm(const Signature& sig) {
+    return sig.got >= 2 && sig.bytes[0] == 'P' && sig.bytes[1] >= '1' && sig.bytes[1] <= '6';
+}
+
+// A number of a PNM header as the decoder reads it: white space and comments
+// ("#" to the end of the line) skipped, then decimal digits. Saturates where
+// the decoder's own count would overflow, so that such a file is refused.
+long long read_pnm_number(std::FILE* f) {
+    int c = 0;
+    do {
+        c = std::fgetc(f);
+        if (c == '#') {
+            do {
+                c = std::fgetc(f);
+            } while (c != EOF && c != '\r' && c != '\n');
+        }
+    } while (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r');
+    if (c < '0' || c > '9') {
+        return -1;
+    }
+    long long n = 0;
+    while (c >= '0' && c <= '9') {
+        n = std::min(n * 10 + (c - '0'), kIntMax);
+        c = std::fgetc(f);
+    }
+    return n;
+}
+
+std::optional<Size> probe_pnm(std::FILE* f) {
+    const long long w = read_pnm_number(f);
+    const long long h = read_pnm_number(f);
+    if (w < 0 || h < 0) {
+        return std::nullopt;
+    }
+    return Size{clamp_side(w), clamp_side(h)};
+}
+
+ImageDecode decode_pnm(std::FILE* f, std::optional<Size> scale) {
+    return decode_with_sdl_image(f, IMG_LoadPNM_RW, PictureFormat::pnm, scale);
+}
+
+}  // namespace
+
+extern const FormatReader pnm_reader{PictureFormat::pnm, "PNM", is_pnm, 2, probe_pnm, decode_pnm};
+
+}  // namespace tarnwick

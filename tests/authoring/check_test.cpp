@@ -1,0 +1,341 @@
+#include "authoring/check.hpp"
+
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "authoring/commands.hpp"
+#include "engine/sdlsupport.hpp"
+#include "test_support.hpp"
+
+namespace tarnwick::authoring {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kConfig = R"({
+  "window": {"size": [640, 480]},
+  "navigation": {"edge_margin_width": 0.1, "edge_region_breadth": 0.1,
+                 "forward_region_width": 0.2, "indicator_size": [32, 32],
+                 "indicator_padding": 4},
+  "gui": {"textbox_margin_sides": 10, "textbox_margin_bottom": 10, "textbox_height": 100},
+  "world": "w",
+  "log": {"level": "info", "file": null}
+})";
+
+// A flat PNG of the given size.
+void write_png(const fs::path& path, int w, int h) {
+    SurfacePtr s(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32));
+    ASSERT_TRUE(s);
+    SDL_FillRect(s.get(), nullptr, SDL_MapRGBA(s->format, 90, 120, 150, 255));
+    fs::create_directories(path.parent_path());
+    ASSERT_EQ(IMG_SavePNG(s.get(), path.string().c_str()), 0);
+}
+
+// A game directory: the sample's indicator images, kConfig unless the case
+// gives its own config.json, pic.png at the window's size, square.png and
+// small.png, and the case's files (world.json defaults to first_room a.json).
+using Files = std::map<std::string, std::string>;
+
+struct Game {
+    test::TempDir dir;
+    explicit Game(const Files& files) {
+        fs::copy(fs::path(TARNWICK_SOURCE_DIR) / "images", dir.path() / "images",
+                 fs::copy_options::recursive);
+        write_png(dir.path() / "w/pic.png", 640, 480);
+        write_png(dir.path() / "w/square.png", 480, 480);
+        write_png(dir.path() / "w/small.png", 320, 240);
+        dir.write("config.json", kConfig);
+        dir.write("w/world.json", R"({"name": "W", "first_room": "a.json"})");
+        for (const auto& [name, text] : files) {
+            dir.write(name, text);
+        }
+    }
+};
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        out += s;
+    }
+    return out;
+}
+
+std::vector<std::string> lines_of(const CheckReport& report) {
+    std::vector<std::string> out;
+    for (const Diagnostic& d : report.diagnostics) {
+        out.push_back(format_diagnostic(d));
+    }
+    return out;
+}
+
+// A room to go back to, so that the rooms of a case have a way out.
+const std::pair<const std::string, std::string> kBack = {
+    "w/z.json", R"({"image": "pic.png", "exits": {"left": "a.json"}})"};
+
+struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> expected;
+};
+
+// One small world per kind of mistake, and exactly what the checker says.
+TEST(Check, BrokenWorlds) {
+    const std::vector<Case> cases = {
+        {"config.json that is no valid JSON",
+         {{"config.json", "{\n  \"world\": \"w\",\n}\n"}},
+         {"config.json:3:1: error: not valid JSON: parse error at line 3, column 1: syntax error "
+          "while parsing object key - unexpected '}'; expected string literal; the engine stops at "
+          "start-up [json-syntax]"}},
+        {"config.json the engine refuses",
+         {{"config.json", R"({
+  "window": {"size": [640, 480]},
+  "navigation": {"edge_margin_width": 0.1, "edge_region_breadth": 0.1,
+                 "forward_region_width": 2, "indicator_size": [32, 32],
+                 "indicator_padding": 4},
+  "gui": {"textbox_margin_sides": 10, "textbox_margin_bottom": 10, "textbox_height": 100},
+  "world": "w",
+  "log": {"level": "info", "file": null}
+})"}},
+         {"config.json:4:18: error: navigation.forward_region_width must be a number from 0 to 1, "
+          "not 2: the engine stops at start-up [config-refused]"}},
+        {"world directory that does not exist",
+         {{"config.json",
+           std::string(kConfig).replace(std::string(kConfig).find("\"w\""), 3, "\"wrld\"")}},
+         {"config.json:7:12: error: world names the directory \"wrld\", which does not exist: set "
+          "it to the directory that holds world.json [world-missing]"}},
+        {"world.json with a near-miss key for first_room",
+         {{"w/world.json", "{\"name\": \"W\",\n \"firstRoom\": \"a.json\"}"}},
+         {"w/world.json:2:2: error: first_room is missing, so the world will not load: rename "
+          "\"firstRoom\" to \"first_room\" [descriptor-refused]"}},
+        {"broken links",
+         {{"w/a.json", R"({"image": "pic.png",
+  "exits": {"left": "b.jsn", "right": "b.json"},
+  "actions": [{"rect": [10, 100, 60, 150], "go": {"result": "exit", "contents": "gone.json"}}]
+})"},
+          {"w/b.json", R"({"image": "pic.png", "exits": {"left": "a.json"}})"},
+          {"w/world.json", R"({"name": "W", "first_room": "a.jsn"})"}},
+         {"w/world.json:1:29: error: first_room names \"a.jsn\", but w/a.jsn does not exist: did "
+          "you mean \"a.json\"? [broken-link]",
+          "w/a.json:2:21: error: exits.left names \"b.jsn\", but w/b.jsn does not exist: did you "
+          "mean \"b.json\"? [broken-link]",
+          "w/a.json:3:81: error: actions[0].go.contents names \"gone.json\", but w/gone.json does "
+          "not exist [broken-link]"}},
+        {"near-miss keys and exit names",
+         {{"w/a.json", R"({"image": "pic.png",
+  "exits": {"Left": "b.json", "back": "b.json", "right": "b.json", "$comment": "x"},
+  "action": [],
+  "actions": [{"rect": [10, 100, 60, 150], "look": {"result": "text", "contnets": "x"}}]
+})"},
+          {"w/b.json", R"({"image": "pic.png", "exit": {"left": "a.json"}})"}},
+         {"w/a.json:2:13: warning: exits.Left is no exit name, so no region offers it: did you "
+          "mean \"left\"? [unknown-exit]",
+          "w/a.json:2:31: warning: exits.back is no exit name, so no region offers it: did you "
+          "mean \"backward\"? [unknown-exit]",
+          "w/a.json:3:3: warning: action is not a key the engine reads, so it is ignored: did you "
+          "mean \"actions\"? [unknown-key]",
+          "w/a.json:4:71: error: actions[0].look.contents is missing when result is \"text\", so "
+          "the room will not load: rename \"contnets\" to \"contents\" [descriptor-refused]",
+          "w/b.json:1:22: error: exits is missing, so the room will not load: rename \"exit\" to "
+          "\"exits\" [descriptor-refused]"}},
+        {"results that do nothing",
+         {{"w/a.json", R"({"image": "pic.png", "exits": {"right": "z.json"},
+  "actions": [{"rect": [10, 100, 60, 150], "go": {"result": "Exit", "contents": "z.json"}},
+              {"rect": [10, 200, 60, 250], "look": {"result": "show", "contents": "x"}}]
+})"},
+          kBack},
+         {"w/a.json:2:61: warning: actions[0].go.result is \"Exit\", which does nothing when "
+          "performed: did you mean \"exit\"? [result-value]",
+          "w/a.json:3:63: warning: actions[1].look.result is \"show\", which does nothing when "
+          "performed; a result is \"text\" or \"exit\" [result-value]"}},
+        {"misshapen rects and zones outside the window",
+         {{"w/a.json", R"({"image": "pic.png", "exits": {"right": "z.json"},
+  "actions": [
+    {"rect": [100, 100, 50, 40], "look": {"result": "text", "contents": "x"}},
+    {"rect": [100, 200, 100, 260], "look": {"result": "text", "contents": "x"}},
+    {"rect": [300, 300, 301, 301], "look": {"result": "text", "contents": "x"}},
+    {"rect": [600, 100, 700, 150], "look": {"result": "text", "contents": "x"}},
+    {"rect": [700, 100, 800, 150], "look": {"result": "text", "contents": "x"}}
+  ]
+})"},
+          kBack},
+         {"w/a.json:3:14: warning: actions[0].rect [100, 100, 50, 40] has its right edge left of "
+          "its left edge, so the zone is empty: a rect is [x1, y1, x2, y2], two corners, not [x, "
+          "y, width, height]; did you mean [100, 100, 150, 140]? [rect-xywh]",
+          "w/a.json:4:14: warning: actions[1].rect [100, 200, 100, 260] has no width or no height, "
+          "so the zone is empty: give it x1 < x2 and y1 < y2 [rect-empty]",
+          "w/a.json:5:14: warning: actions[2].rect holds no whole pixel strictly inside its edges, "
+          "so the zone can never be pointed at: make it at least 2 pixels wide and high "
+          "[rect-empty]",
+          "w/a.json:6:14: warning: actions[3].rect reaches beyond the 640x480 window; the part "
+          "outside can never be pointed at: keep x within 0..640 and y within 0..480 "
+          "[zone-outside]",
+          "w/a.json:7:14: warning: actions[4].rect lies wholly outside the 640x480 window, so the "
+          "zone can never be pointed at: window coordinates run from 0 to the window's size "
+          "[zone-outside]"}},
+        {"zones nothing can reach, and what they hide",
+         {{"w/a.json", R"({"image": "pic.png", "exits": {"forward": "z.json", "left": "z.json"},
+  "actions": [
+    {"rect": [200, 150, 440, 330], "use": {"result": "text", "contents": "x"},
+                                   "go": {"result": "exit", "contents": "z.json"}},
+    {"rect": [250, 200, 300, 250], "look": {"result": "text", "contents": "x"}},
+    {"rect": [0, 0, 10, 10]},
+    {"rect": [500, 400, 600, 450], "look": {"result": "text", "contents": "x"}},
+    {"rect": [500, 300, 600, 350], "look": {"result": "text", "contents": "x"}}
+  ]
+})"},
+          kBack},
+         {"w/a.json:3:14: warning: exits.forward can never be taken: actions[0] covers the whole "
+          "centre box that offers it; shrink or move the zone [exit-blocked]",
+          "w/a.json:4:36: warning: actions[0].go can never be performed: a left click performs use "
+          "and a right click use on this record; move it to a record of its own "
+          "[kind-unperformable]",
+          "w/a.json:5:14: warning: actions[1] is wholly covered by actions[0], which comes first "
+          "in actions and claims every point of it, so it can never be clicked: move it before "
+          "that one or make it stick out [zone-covered]",
+          "w/a.json:6:5: warning: actions[2] has none of look, use and go: the zone scan stops "
+          "there, so actions[3] and actions[4] after it can never be clicked; give it a kind or "
+          "remove it [kindless-record]"}},
+        {"rooms nothing reaches, and ways out",
+         {{"w/a.json", R"({"image": "pic.png", "exits": {}})"},
+          {"w/sub/lost.json", R"({"image": "pic.png", "exits": {"up": "sub/lost.json"}})"}},
+         {"w/a.json:1:22: note: no exit and no \"exit\" result leads out of this room: once there, "
+          "the player cannot leave [no-way-out]",
+          "w/sub/lost.json:1:1: warning: no exit or \"exit\" result leads here from first_room "
+          "\"a.json\", so no player ever sees this room [unreached-room]",
+          "w/sub/lost.json:1:22: note: no exit and no \"exit\" result leads out of this room: once "
+          "there, the player cannot leave [no-way-out]",
+          "w/sub/lost.json:1:38: note: exits.up leads back to this same room [self-link]"}},
+        {"descriptors the engine refuses, and pictures",
+         {{"w/a.json", R"({"image": "pic.png", "exits": {"left": "b.json", "right": "c.json",
+  "up": "d.json", "down": "e.json"}})"},
+          {"w/b.json", "{\"image\": \"pic.png\",\n \"exits\": {\"left\": \"a.json\"},}"},
+          {"w/c.json", R"({"image": "pic.png", "exits": {"left": "a.json"},
+  "actions": [{"rect": [1, 2, 3], "look": {"result": "text", "contents": "x"}}]})"},
+          {"w/d.json", R"({"image": "nopic.png", "exits": {"left": "a.json"}})"},
+          {"w/e.json", R"({"image": "square.png", "exits": {"left": "a.json",
+  "right": "f.json"}})"},
+          {"w/f.json", R"({"image": "small.png", "exits": {"left": "a.json"}})"}},
+         {"w/e.json:1:11: warning: image w/square.png is 480x480 and the window 640x480: its "
+          "aspect ratio 1.000 differs from the window's 1.333, so it will be stretched out of "
+          "shape; crop it to the window's ratio [picture-aspect]",
+          "w/b.json:2:30: error: not valid JSON: parse error at line 2, column 30: syntax error "
+          "while parsing object key - unexpected '}'; expected string literal; the room will not "
+          "load [json-syntax]",
+          "w/c.json:2:16: error: actions[0].rect must be an array of four numbers, so the room "
+          "will not load [descriptor-refused]",
+          "w/d.json:1:11: error: image names \"nopic.png\", but w/nopic.png does not exist: the "
+          "room will not load [picture-missing]",
+          "w/f.json:1:11: warning: image w/small.png is 320x240 and the window 640x480: it will be "
+          "enlarged and look blurred; use a picture at least as large as the window "
+          "[picture-small]"}},
+        {"texts the box cannot show whole",
+         {{"w/a.json", R"({"image": "pic.png", "exits": {"right": "z.json"},
+  "actions": [
+    {"rect": [10, 100, 60, 150], "look": {"result": "text", "contents": ")" +
+                           repeat("line\\n", 12) + R"("}},
+    {"rect": [10, 200, 60, 250], "look": {"result": "text", "contents": "A private sign: \uE000."}}
+  ]
+})"},
+          kBack},
+         {"w/a.json:3:73: warning: actions[0].look.contents needs 13 lines in the text box, which "
+          "shows 5 at once, so the player must scroll: shorten it, split it, or raise "
+          "gui.textbox_height [text-overflow]",
+          "w/a.json:4:73: warning: actions[1].look.contents holds characters that the text box's "
+          "fonts cannot draw (U+E000 \uE000): they will not show; replace them or install a font "
+          "that "
+          "has them [text-glyphs]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Game game(c.files);
+        CheckReport report;
+        std::string cannot_run;
+        ASSERT_TRUE(check_game_dir(game.dir.path().string(), {}, report, cannot_run));
+        EXPECT_EQ(lines_of(report), c.expected);
+    }
+}
+
+TEST(Check, SampleWorldIsClean) {
+    CheckReport report;
+    std::string cannot_run;
+    ASSERT_TRUE(check_game_dir(TARNWICK_SOURCE_DIR, {}, report, cannot_run)) << cannot_run;
+    EXPECT_EQ(lines_of(report), std::vector<std::string>{});
+    EXPECT_EQ(report.rooms, 4);
+    EXPECT_EQ(report.pictures, 4);
+}
+
+// What `tarnwick-world check` prints, and its exit status.
+struct CommandRun {
+    int status;
+    std::string out;
+};
+
+CommandRun run_command(const Args& args) {
+    std::ostringstream out;
+    std::streambuf* saved = std::cout.rdbuf(out.rdbuf());
+    const int status = run_check(args);
+    std::cout.rdbuf(saved);
+    return {status, out.str()};
+}
+
+TEST(Check, ExitStatusesAndFormats) {
+    Game warned({{"w/a.json", R"({"image": "pic.png", "action": [], "exits": {"left": "z.json"}})"},
+                 kBack});
+    Game broken(Files{{"w/a.json", R"({"image": "pic.png", "exits": {"left": "gone.json"}})"}});
+    test::TempDir empty;
+    const std::string w = warned.dir.path().string();
+    const std::string b = broken.dir.path().string();
+    struct Row {
+        const char* name;
+        Args args;
+        int status;
+        std::string out_has;
+    };
+    const std::vector<Row> rows = {
+        {"sample world, warnings as errors",
+         {"--werror", TARNWICK_SOURCE_DIR},
+         kToolOk,
+         "checked 4 rooms and 4 pictures: 0 errors, 0 warnings, 0 notes\n"},
+        {"a warning alone", {w}, kToolOk, "1 warning"},
+        {"a warning made an error",
+         {"--werror", w},
+         kToolFindings,
+         "w/a.json:1:22: error: action is not a key"},
+        {"an error", {b}, kToolFindings, "1 error, 0 warnings"},
+        {"deep", {"--deep", b}, kToolFindings, "1 error, 0 warnings"},
+        {"json", {"--format", "json", b}, kToolFindings, R"("check": "broken-link")"},
+        {"no config.json", {empty.path().string()}, kToolCannotRun, ""},
+        {"unknown option", {"--strict", w}, kToolCannotRun, ""},
+        {"two directories", {w, b}, kToolCannotRun, ""},
+        {"bad format", {"--format=xml", w}, kToolCannotRun, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CommandRun run = run_command(row.args);
+        EXPECT_EQ(run.status, row.status) << run.out;
+        EXPECT_NE(run.out.find(row.out_has), std::string::npos) << run.out;
+    }
+    // The JSON form carries every field of each diagnostic and the summary.
+    const nlohmann::json doc = nlohmann::json::parse(run_command({"--format=json", b}).out);
+    EXPECT_EQ(doc["diagnostics"][0],
+              (nlohmann::json{{"file", "w/a.json"},
+                              {"line", 1},
+                              {"column", 40},
+                              {"severity", "error"},
+                              {"check", "broken-link"},
+                              {"message",
+                               "exits.left names \"gone.json\", but w/gone.json does "
+                               "not exist"},
+                              {"key_path", "exits.left"}}));
+    EXPECT_EQ(doc["summary"],
+              (nlohmann::json{
+                  {"rooms", 1}, {"pictures", 1}, {"errors", 1}, {"warnings", 0}, {"notes", 0}}));
+}
+
+}  // namespace
+}  // namespace tarnwick::authoring

@@ -1,0 +1,119 @@
+#include "authoring/sheet.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "authoring/commands.hpp"
+#include "authoring/gamedir.hpp"
+#include "authoring/overlay.hpp"
+#include "core/configcheck.hpp"
+#include "core/interaction.hpp"
+#include "picture/picture.hpp"
+#include "test_support.hpp"
+
+namespace tarnwick::authoring {
+namespace {
+
+Rgba pixel(SDL_Surface* s, int x, int y) {
+    const Uint32 v = *reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) +
+                                                      static_cast<std::ptrdiff_t>(y) * s->pitch +
+                                                      static_cast<std::ptrdiff_t>(x) * 4);
+    return {static_cast<Uint8>(v >> 16), static_cast<Uint8>(v >> 8), static_cast<Uint8>(v),
+            static_cast<Uint8>(v >> 24)};
+}
+
+class Sheet : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        GameDirLoad load = load_game_dir(TARNWICK_SOURCE_DIR);
+        ASSERT_TRUE(load.game) << load.error;
+        game = std::move(*load.game);
+        win = window_size(game.config);
+        ImageDecode decoded = decode_image(game.fs_path("test_world/room01.jpg"), win);
+        ASSERT_TRUE(decoded.image) << decoded.error;
+        picture = std::move(decoded.image);
+    }
+    SurfacePtr sheet_of(const nlohmann::json& room) {
+        SheetDraw d = draw_sheet(game, room, nullptr);
+        EXPECT_TRUE(d.surface) << d.error;
+        return std::move(d.surface);
+    }
+    // The picture's own pixel there: nothing of the overlay covers it.
+    Rgba plain(int x, int y) { return pixel(picture->surface.get(), x, y); }
+
+    GameDir game;
+    Size win;
+    std::unique_ptr<Image> picture;
+};
+
+// The strips end exactly where the engine's strict comparisons end them: the
+// last column inside a strip is tinted, the first outside is the picture.
+TEST_F(Sheet, RegionEdgesFollowTheEngineBounds) {
+    const auto room = nlohmann::json::parse(
+        R"({"image": "room01.jpg", "exits": {"left": "a.json", "right": "b.json", "down": "c.json"}})");
+    const SurfacePtr s = sheet_of(room);
+    ASSERT_TRUE(s);
+    const NavBounds b = nav_bounds(win, navigation_settings(game.config));
+    const int y = b.ss_max_y - 30;
+    EXPECT_FALSE(pixel(s.get(), b.ss_region_left - 1, y) == plain(b.ss_region_left - 1, y));
+    EXPECT_EQ(pixel(s.get(), b.ss_region_left, y), plain(b.ss_region_left, y));
+    EXPECT_FALSE(pixel(s.get(), b.ss_region_right + 1, y) == plain(b.ss_region_right + 1, y));
+    EXPECT_EQ(pixel(s.get(), b.ss_region_right, y), plain(b.ss_region_right, y));
+    // The corner: column ss_min_x is in the left strip above row ss_max_y and
+    // in no strip from there on (the bottom strip starts right of it).
+    const int x = b.ss_min_x;
+    EXPECT_FALSE(pixel(s.get(), x, b.ss_max_y - 1) == plain(x, b.ss_max_y - 1));
+    EXPECT_EQ(pixel(s.get(), x, b.ss_max_y), plain(x, b.ss_max_y));
+    const int mid = b.ss_min_x + 60;
+    EXPECT_EQ(pixel(s.get(), mid, b.ss_region_down), plain(mid, b.ss_region_down));
+    EXPECT_FALSE(pixel(s.get(), mid, b.ss_region_down + 1) == plain(mid, b.ss_region_down + 1));
+    // No forward exit: the centre box is not drawn.
+    EXPECT_EQ(pixel(s.get(), win.w / 2 + 100, win.h / 2 - 20),
+              plain(win.w / 2 + 100, win.h / 2 - 20));
+}
+
+// Outlines lie on the rect's edges, which the zone excludes; a covered zone
+// is drawn in the other colour.
+TEST_F(Sheet, ZoneOutlinesOnTheRectEdges) {
+    const auto room = nlohmann::json::parse(R"({"image": "room01.jpg", "exits": {},
+        "actions": [{"rect": [300, 200, 500, 400], "look": {"result": "text", "contents": "a"}},
+                    {"rect": [350, 250, 450, 350], "use": {"result": "text", "contents": "b"}}]})");
+    const SurfacePtr s = sheet_of(room);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(pixel(s.get(), 300, 300), kZoneOutline);
+    EXPECT_EQ(pixel(s.get(), 500, 230), kZoneOutline);
+    EXPECT_EQ(pixel(s.get(), 400, 400), kZoneOutline);
+    EXPECT_EQ(pixel(s.get(), 301, 300), plain(301, 300));
+    EXPECT_EQ(pixel(s.get(), 499, 230), plain(499, 230));
+    // The covered zone: dashed, six pixels drawn of every ten from its corner.
+    EXPECT_EQ(pixel(s.get(), 350, 270), kDeadZoneOutline);
+    EXPECT_EQ(pixel(s.get(), 350, 277), plain(350, 277));
+    // The icon of the first zone, where the engine puts it, is outlined.
+    const Point icon = icon_position(room["actions"][0]["rect"], indicator_size(game.config));
+    EXPECT_FALSE(pixel(s.get(), icon.x, icon.y + 1) == plain(icon.x, icon.y + 1));
+}
+
+}  // namespace
+}  // namespace tarnwick::authoring
+
+namespace tarnwick::authoring {
+namespace {
+
+// The whole command: a sheet per reachable room and an index linking them,
+// with the checker's findings for each room.
+TEST(SheetCommand, WritesEverySheetAndTheIndex) {
+    test::TempDir out;
+    ASSERT_EQ(run_sheet({TARNWICK_SOURCE_DIR, "-o", out.path().string()}), kToolOk);
+    for (const char* room : {"room01", "room02", "room03", "room04"}) {
+        EXPECT_TRUE(std::filesystem::exists(out.path() / (std::string(room) + ".png"))) << room;
+    }
+    const std::string index = test::read_file(out.file("index.html"));
+    EXPECT_NE(index.find("<img src=\"room02.png\""), std::string::npos);
+    EXPECT_NE(index.find("exit left &rarr; <a href=\"#room03.json\">room03.json</a>"),
+              std::string::npos);
+    EXPECT_NE(index.find("The checker found nothing in this room."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarnwick::authoring
