@@ -15,10 +15,10 @@
 #include <set>
 #include <sstream>
 
-#include "configcheck.hpp"
-#include "package.hpp"
-#include "stage.hpp"
-#include "ui/textlayout.hpp"
+#include "authoring/package.hpp"
+#include "authoring/stage.hpp"
+#include "core/configcheck.hpp"
+#include "text/textlayout.hpp"
 
 namespace tarnwick::authoring {
 

@@ -11,9 +11,9 @@
 #include <map>
 #include <set>
 
-#include "icon.hpp"
-#include "package.hpp"
-#include "stage.hpp"
+#include "authoring/icon.hpp"
+#include "authoring/package.hpp"
+#include "authoring/stage.hpp"
 
 namespace tarnwick::authoring {
 

@@ -1,4 +1,4 @@
-#include "icon.hpp"
+#include "authoring/icon.hpp"
 
 #include <png.h>
 
@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "image.hpp"
-#include "imageprobe.hpp"
-#include "resample.hpp"
+#include "picture/image.hpp"
+#include "picture/picture.hpp"
+#include "picture/resample.hpp"
 
 namespace tarnwick::authoring {
 

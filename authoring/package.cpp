@@ -1,4 +1,4 @@
-#include "package.hpp"
+#include "authoring/package.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +8,10 @@
 #include <system_error>
 #include <utility>
 
-#include "commands.hpp"
-#include "configcheck.hpp"
-#include "gamedir.hpp"
-#include "startup.hpp"
+#include "authoring/commands.hpp"
+#include "authoring/gamedir.hpp"
+#include "core/configcheck.hpp"
+#include "engine/startup.hpp"
 
 namespace tarnwick::authoring {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "geometry.hpp"
+#include "core/geometry.hpp"
 
 // `tarnwick-world package`: a checked world made into what a player installs.
 // A Debian package of the game (debpackage.cpp) and a self-contained archive

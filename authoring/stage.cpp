@@ -1,4 +1,4 @@
-#include "stage.hpp"
+#include "authoring/stage.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>

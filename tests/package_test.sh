@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # `tarnwick-world package` on the sample game and on broken worlds, and the
 # packages it writes, judged with Debian's own tools.
-# Usage: package_test.sh MODE TOOL SOURCE_DIR WORK_DIR [BUILD_DIR]
+# Usage: package_test.sh MODE TOOL SOURCE_DIR WORK_DIR [RELEASE_BUILD_DIR]
 #   sample   packages the sample game into WORK_DIR/dist and unpacks the archive
 #            into WORK_DIR/unpacked (the fixture the other modes use)
 #   deb      the game package's files, control fields, desktop entry and icon
-#   lintian  lintian on the game package and on the engine's (cpack in BUILD_DIR)
+#   lintian  lintian on the game package, and on the engine's (cpack in
+#            RELEASE_BUILD_DIR) when that is given
 #   refuse   worlds with errors, and names that cannot be used, are refused
 #   libs     the archive's engine and libraries resolve every library they
 #            name from the archive or from the host's base system
@@ -123,27 +124,34 @@ deb)
     ;;
 
 lintian)
-    # The engine's package, as `cpack` in the build directory makes it.
-    rm -rf "$work/engine"
-    cpack --config "$build/CPackConfig.cmake" -B "$work/engine" > "$work/cpack.txt" 2>&1 ||
-        { cat "$work/cpack.txt"; fail "cpack"; finish; }
-    engine_deb=$(ls "$work"/engine/tarnwick_*.deb)
-    # What `cmake --install` puts in place, as the package holds it.
-    listing=$(dpkg-deb -c "$engine_deb" | awk '{print $1, $6}')
-    for entry in "-rwxr-xr-x ./usr/bin/tarnwick" "-rwxr-xr-x ./usr/bin/tarnwick-world" \
-        "-rw-r--r-- ./usr/share/man/man6/tarnwick.6.gz" \
-        "-rw-r--r-- ./usr/share/man/man1/tarnwick-world.1.gz" \
-        "-rw-r--r-- ./usr/share/tarnwick/config.json" "-rw-r--r-- ./usr/share/tarnwick/images/look.png" \
-        "-rw-r--r-- ./usr/share/tarnwick/test_world/world.json" \
-        "-rw-r--r-- ./usr/share/doc/tarnwick/README.md" \
-        "-rw-r--r-- ./usr/share/doc/tarnwick/docs/world-format.md"; do
-        grep -qxF -- "$entry" <<< "$listing" || fail "the engine's package lacks $entry"
-    done
-    depends=$(dpkg-deb -f "$engine_deb" Depends)
-    for dep in fonts-dejavu-core libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-ttf-2.0-0 libgvc6; do
-        [[ $depends == *"$dep"* ]] || fail "the engine's package does not depend on $dep: $depends"
-    done
-    for pkg in "$engine_deb" "$deb"; do
+    packages=("$deb")
+    if [ -n "$build" ]; then
+        # The engine's package, as `cpack` in the build directory makes it.
+        rm -rf "$work/engine"
+        cpack --config "$build/CPackConfig.cmake" -B "$work/engine" > "$work/cpack.txt" 2>&1 ||
+            { cat "$work/cpack.txt"; fail "cpack"; finish; }
+        engine_deb=$(ls "$work"/engine/tarnwick_*.deb)
+        packages+=("$engine_deb")
+        # What `cmake --install` puts in place, as the package holds it.
+        listing=$(dpkg-deb -c "$engine_deb" | awk '{print $1, $6}')
+        for entry in "-rwxr-xr-x ./usr/bin/tarnwick" "-rwxr-xr-x ./usr/bin/tarnwick-world" \
+            "-rw-r--r-- ./usr/share/man/man6/tarnwick.6.gz" \
+            "-rw-r--r-- ./usr/share/man/man1/tarnwick-world.1.gz" \
+            "-rw-r--r-- ./usr/share/tarnwick/config.json" \
+            "-rw-r--r-- ./usr/share/tarnwick/images/look.png" \
+            "-rw-r--r-- ./usr/share/tarnwick/test_world/world.json" \
+            "-rw-r--r-- ./usr/share/doc/tarnwick/README.md" \
+            "-rw-r--r-- ./usr/share/doc/tarnwick/docs/world-format.md"; do
+            grep -qxF -- "$entry" <<< "$listing" || fail "the engine's package lacks $entry"
+        done
+        depends=$(dpkg-deb -f "$engine_deb" Depends)
+        for dep in fonts-dejavu-core libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-ttf-2.0-0 libgvc6; do
+            [[ $depends == *"$dep"* ]] || fail "the engine's package does not depend on $dep: $depends"
+        done
+    else
+        echo "a sanitizer build: the engine's package is not judged"
+    fi
+    for pkg in "${packages[@]}"; do
         echo "lintian $pkg"
         # Tags come on standard output; lintian's remarks on running as root
         # on standard error.

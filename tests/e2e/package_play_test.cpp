@@ -13,7 +13,8 @@
 #include <string>
 
 #include "harness.hpp"
-#include "image.hpp"
+#include "picture/image.hpp"
+#include "picture/picture.hpp"
 
 namespace e2e {
 namespace {
