@@ -20,6 +20,7 @@ constexpr Command kCommands[] = {
     {"map", run_map, "draw the graph of rooms and exits"},
     {"sheet", run_sheet, "draw each room with its regions and zones laid over it"},
     {"preview", run_preview, "play a world from any room, reloading files as they change"},
+    {"package", run_package, "make a checked world into a Debian package and an archive"},
 };
 
 void usage(std::ostream& out) {

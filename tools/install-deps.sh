@@ -15,6 +15,7 @@ packages=(
     graphviz libgraphviz-dev libexpat1-dev
     python3-jsonschema
     clang-14 libclang-rt-14-dev
+    dpkg-dev file lintian desktop-file-utils patchelf zlib1g-dev
     "$@"
 )
 
