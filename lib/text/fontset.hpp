@@ -154,6 +154,9 @@ struct FontSet::Impl {
     std::map<std::string, std::vector<Candidate>> candidates;
     std::vector<FcFontSet*> listed;
     bool fontconfig_ok = false;
+    // Why fontconfig was not started, when the environment names a
+    // configuration it must not read; "" otherwise.
+    std::string fallback_problem;
 
     // The characters each face drew (by index in faces), while recording.
     bool recording = false;
