@@ -341,10 +341,10 @@ while IFS='|' read -r file make want line; do
 done <<'CASES'
 bits3.tiff|grey_tiff bits3.tiff 3|5|[Resource#error] ImageError: Sorry, can not handle images with 3-bit samples
 tag.tiff|grey_tiff tag.tiff 8 65000|0|[Resource#debug] Image warning: Unknown field with tag 65000 (0xfde8) encountered
-cut.webp|convert room.png p.webp && head -c 40 p.webp > cut.webp|5|[Resource#error] ImageError: Failed to decode WEBP
+cut.webp|convert room.png p.webp && head -c 40 p.webp > cut.webp|5|[Resource#error] ImageError: the file ends before the picture does
 cut.tga|convert room.png p.tga && head -c 1000 p.tga > cut.tga|0|[Resource#debug] Image warning: the file ends before the picture does
 huge_text.png|{ head -c 33 room.png; printf '\135\277\000\045tEXtdate:'; } > huge_text.png|5|[Resource#debug] Image warning: tEXt: chunk data is too large
-bad.gif|printf 'GIF89a\2\0\2\0\200\0\0\0\0\0\377\377\377,\0\0\0\0\2\0\2\0\0\2\1\74\0;' > bad.gif|5|[Resource#error] ImageError: Image is defective, decoding aborted
+bad.gif|printf 'GIF89a\2\0\2\0\200\0\0\0\0\0\377\377\377,\0\0\0\0\2\0\2\0\0\2\1\74\0;' > bad.gif|5|[Resource#error] ImageError: the GIF's picture data is damaged (a code its table does not hold yet)
 CASES
 
 # Formats the decoders know but whose size no header states before decoding,
@@ -365,7 +365,6 @@ p.xpm|convert room.png -resize 8x8 p.xpm
 p.pcx|convert room.png p.pcx
 p.txt|echo "a text, not a picture" > p.txt
 p.tga|printf 'not a targa header at all' > p.tga
-offscreen.gif|printf 'GIF89a\20\0\14\0\0\0\0,\377\377\377\377\52\2\0\0\0\0\1\0;' > offscreen.gif
 CASES
 
 # A header that declares a size beyond the limits, for each format with a

@@ -16,7 +16,7 @@ bool is_qoi(const Signature& sig) {
     return sig.got >= 4 && std::memcmp(sig.bytes, "qoif", 4) == 0;
 }
 
-std::optional<Size> probe_qoi(std::FILE* f) {
+std::optional<Size> probe_qoi(std::FILE* f, std::string& /*refusal*/) {
     std::array<unsigned char, 8> b{};  // after "qoif"
     if (!read_bytes(f, b)) {
         return std::nullopt;
