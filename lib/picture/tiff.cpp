@@ -320,6 +320,104 @@ bool read_tiff(TIFF* tif, SurfacePtr& out, std::string& error) {
     return true;
 }
 
+// An unsigned number of `n` bytes at `at` in the file's byte order, read or
+// written; false when it lies beyond the file.
+bool tiff_number(std::vector<unsigned char>& b, std::size_t at, int n, std::uint64_t& v,
+                 bool write) {
+    if (at > b.size() || b.size() - at < static_cast<std::size_t>(n)) {
+        return false;
+    }
+    const bool little = b[0] == 'I';
+    if (!write) {
+        v = 0;
+    }
+    for (int i = 0; i < n; ++i) {
+        const std::size_t byte = at + static_cast<std::size_t>(little ? n - 1 - i : i);
+        if (write) {
+            b[byte] = static_cast<unsigned char>(v >> (8 * (n - 1 - i)));
+        } else {
+            v = (v << 8) | b[byte];
+        }
+    }
+    return true;
+}
+
+// Whether the first directory is of uncompressed tiles whose byte counts
+// exceed the tile's size. libtiff 4.5 refuses such a picture ("Invalid tile
+// byte count"); other readers read each tile and leave the rest of its bytes.
+bool has_oversized_tiles(TIFF* tif) {
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (TIFFIsTiled(tif) == 0 || compression != COMPRESSION_NONE) {
+        return false;
+    }
+    const std::uint64_t size = TIFFTileSize64(tif);
+    const std::uint32_t tiles = TIFFNumberOfTiles(tif);
+    for (std::uint32_t i = 0; i < tiles; ++i) {
+        if (TIFFGetStrileByteCount(tif, i) > size) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Lowers the first directory's tile byte counts (TileByteCounts, or
+// StripByteCounts where a writer listed the tiles as strips) to `most`, in
+// the file's bytes, so that libtiff reads the tiles as other readers do.
+void clamp_tile_byte_counts(std::vector<unsigned char>& b, std::uint64_t most) {
+    std::uint64_t kind = 0;
+    if (!tiff_number(b, 2, 2, kind, false)) {
+        return;
+    }
+    const bool big = kind == 43;
+    const int offset_bytes = big ? 8 : 4;
+    std::uint64_t directory = 0;
+    std::uint64_t count = 0;
+    if (!tiff_number(b, big ? 8 : 4, offset_bytes, directory, false) || directory > b.size() ||
+        !tiff_number(b, directory, big ? 8 : 2, count, false)) {
+        return;
+    }
+    const std::size_t first = directory + (big ? 8 : 2);
+    const std::size_t entry_bytes = big ? 20 : 12;
+    for (std::uint64_t i = 0; i < count && i < 4096; ++i) {
+        const std::size_t entry = first + i * entry_bytes;
+        std::uint64_t tag = 0;
+        std::uint64_t type = 0;
+        std::uint64_t n = 0;
+        if (!tiff_number(b, entry, 2, tag, false) || !tiff_number(b, entry + 2, 2, type, false) ||
+            !tiff_number(b, entry + 4, offset_bytes, n, false)) {
+            return;
+        }
+        const int size = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+        if ((tag != 279 && tag != 325) || size == 0 || n > b.size()) {
+            continue;
+        }
+        std::uint64_t values = entry + 4 + static_cast<std::size_t>(offset_bytes);
+        if (n * static_cast<std::uint64_t>(size) > static_cast<std::uint64_t>(offset_bytes) &&
+            !tiff_number(b, values, offset_bytes, values, false)) {
+            return;
+        }
+        for (std::uint64_t k = 0; k < n; ++k) {
+            std::uint64_t v = 0;
+            const std::size_t at = values + k * static_cast<std::uint64_t>(size);
+            if (!tiff_number(b, at, size, v, false)) {
+                break;
+            }
+            if (v > most) {
+                tiff_number(b, at, size, most, true);
+            }
+        }
+    }
+}
+
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+TiffPtr open_tiff(TiffMemory& memory) {
+    memory.at = 0;
+    return TiffPtr(TIFFClientOpen("picture", "r", &memory, tiff_read, tiff_write, tiff_seek,
+                                  tiff_close, tiff_size, tiff_map, tiff_unmap));
+}
+
 ImageDecode decode_tiff(std::FILE* f, std::optional<Size> scale) {
     ImageDecode result;
     TiffMemory memory;
@@ -332,9 +430,13 @@ ImageDecode decode_tiff(std::FILE* f, std::optional<Size> scale) {
     std::string error;
     {
         const TiffMessageScope scope(tiff);
-        const std::unique_ptr<TIFF, TiffCloser> tif(
-            TIFFClientOpen("picture", "r", &memory, tiff_read, tiff_write, tiff_seek, tiff_close,
-                           tiff_size, tiff_map, tiff_unmap));
+        TiffPtr tif = open_tiff(memory);
+        if (tif && has_oversized_tiles(tif.get())) {
+            const std::uint64_t tile = TIFFTileSize64(tif.get());
+            tif.reset();
+            clamp_tile_byte_counts(memory.bytes, tile);
+            tif = open_tiff(memory);
+        }
         if (tif && !read_tiff(tif.get(), decoded, error)) {
             decoded.reset();
         }
