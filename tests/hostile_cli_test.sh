@@ -367,6 +367,22 @@ p.txt|echo "a text, not a picture" > p.txt
 p.tga|printf 'not a targa header at all' > p.tga
 CASES
 
+# Pictures of an accepted format in a variety the engine does not take:
+# refused by name, with what to do about it.
+while IFS='|' read -r file make problem; do
+    setup "refused variety $file"
+    (cd "$work/w" && eval "$make") || fail "could not make $file"
+    room_picture "$file"
+    run
+    expect_status 5
+    expect_line "[Resource#error] ImageError: $problem: w/$file"
+    finish
+done <<'CASES'
+p.pam|convert room.png p.pam|PAM (P7) pictures are not supported: save it as PNG, or as an 8-bit PPM or PGM
+p16.ppm|convert room.png -depth 16 p16.ppm|16-bit PNM is not supported (its largest sample value is 65535): save it with 8 bits per sample
+offscreen.gif|printf 'GIF89a\20\0\14\0\0\0\0,\377\377\377\377\52\2\0\0\0\0\1\0;' > offscreen.gif|a GIF whose first frame lies outside its screen is not supported (a 554x0 frame at 65535,65535 on a 16x12 screen): save it again so that the frame lies within the screen
+CASES
+
 # A header that declares a size beyond the limits, for each format with a
 # probe: refused before any decoder allocates it.
 while IFS='|' read -r file make size; do

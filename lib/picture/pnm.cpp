@@ -75,7 +75,15 @@ std::optional<Size> probe_pnm(std::FILE* f, std::string& refusal) {
 }
 
 ImageDecode decode_pnm(std::FILE* f, std::optional<Size> scale) {
-    return decode_with_sdl_image(f, IMG_LoadPNM_RW, PictureFormat::pnm, scale);
+    ImageDecode result = decode_with_sdl_image(f, IMG_LoadPNM_RW, PictureFormat::pnm, scale);
+    // SDL_image says "file truncated" for any pixel it cannot read, a plain
+    // PNM's word that is no number included.
+    if (result.error == "file truncated") {
+        result.error =
+            "the PNM's pixel data ends before the picture does, or holds something "
+            "other than numbers";
+    }
+    return result;
 }
 
 }  // namespace

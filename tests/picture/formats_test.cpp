@@ -371,8 +371,9 @@ TEST_F(PictureFormats, RefusedVarietiesSayWhatIsNotTaken) {
 }
 
 // Damaged picture data is named for what is wrong with it instead of a
-// library's "Failed to read from given file" or "Failed to decode WEBP"; what
-// was decoded before a file's early end is kept with a warning.
+// library's "Failed to read from given file", "Failed to decode WEBP" or
+// "Couldn't parse QOI image"; what was decoded before a file's early end is
+// kept with a warning.
 TEST_F(PictureFormats, DamagedDataSaysWhatIsWrong) {
     const auto cut = [](const std::string& name, std::size_t keep) {
         std::string content = test::read_file(kFixtures + name);
@@ -397,6 +398,12 @@ TEST_F(PictureFormats, DamagedDataSaysWhatIsWrong) {
         {"cut.gif", cut("max-codes.gif", 4000), nullptr,
          "the file ends before the picture does, after "},
         {"cut.webp", cut("animated.webp", 40), "the file ends before the picture does", nullptr},
+        {"cut.ppm", "P6\n8 6\n255\n",
+         "the PNM's pixel data ends before the picture does, or holds something other than "
+         "numbers",
+         nullptr},
+        {"cut.qoi", raw("qoif\0\0\0\2\0\0\0\2\4\0\376\1\2"),
+         "the QOI's pixel data is damaged, or the file ends before the picture does", nullptr},
         {"cut.bmp", cut("rgb32bf.bmp", 20000), nullptr,
          "the file ends before the picture does, after 39 of 64 rows"},
     };
