@@ -153,7 +153,8 @@ std::uint32_t tga_colour(const unsigned char* p, int bits, bool grey, bool alpha
 // each row from the left unless stored right-to-left.
 class TgaPlacer {
   public:
-    TgaPlacer(SDL_Surface* s, const TgaHeader& h) : s_(s), h_(h), total_(h.size.w * h.size.h) {}
+    TgaPlacer(SDL_Surface* s, const TgaHeader& h)
+        : s_(s), h_(h), total_(static_cast<long long>(h.size.w) * h.size.h) {}
     bool full() const { return n_ == total_; }
     void put(std::uint32_t colour) {
         at(n_++) = colour;

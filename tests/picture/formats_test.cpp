@@ -156,7 +156,13 @@ TEST_F(PictureFormats, TiffOrientationsAndAlphaShowTheSource) {
         const std::string name = c.file;
         const std::string path = dir_.file(name.substr(name.find(':') + 1));
         const std::string prefix = name.find(':') != std::string::npos ? "TIFF64:" : "";
-        ASSERT_EQ(run("convert '" + src + "' " + c.options + " '" + prefix + path + "'"), 0);
+        std::string command = "convert '" + src + "' ";
+        command += c.options;
+        command += " '";
+        command += prefix;
+        command += path;
+        command += "'";
+        ASSERT_EQ(run(command), 0);
         expect_same_picture(path, c.reference);
     }
 }
@@ -214,9 +220,11 @@ std::string tga_file(const TgaLayout& l, int w, int h, const std::vector<std::ui
     for (int row = 0; row < h; ++row) {
         const int y = l.top_down ? row : h - 1 - row;
         std::vector<std::uint32_t> line;
+        line.reserve(static_cast<std::size_t>(w));
         for (int col = 0; col < w; ++col) {
-            line.push_back(
-                shown[static_cast<std::size_t>(y * w + (l.right_to_left ? w - 1 - col : col))]);
+            const int x = l.right_to_left ? w - 1 - col : col;
+            line.push_back(shown[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                                 static_cast<std::size_t>(x)]);
         }
         if (l.type < 8) {
             for (const std::uint32_t c : line) {
@@ -285,7 +293,9 @@ TEST_F(PictureFormats, TgaLayoutsShowTheirPicture) {
         ASSERT_EQ(decoded.image->height(), h);
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
-                const std::uint32_t want = c.shown[static_cast<std::size_t>(y * w + x)];
+                const std::uint32_t want =
+                    c.shown[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                            static_cast<std::size_t>(x)];
                 const std::uint32_t got = pixel_at(*decoded.image, x, y);
                 SCOPED_TRACE(::testing::Message() << "at " << x << "," << y << std::hex
                                                   << ": got 0x" << got << ", want 0x" << want);
