@@ -157,8 +157,16 @@ class TgaPlacer {
         : s_(s), h_(h), total_(static_cast<long long>(h.size.w) * h.size.h) {}
     bool full() const { return n_ == total_; }
     void put(std::uint32_t colour) {
-        at(n_++) = colour;
+        if (col_ == 0) {
+            row_pixels_ = &at(n_);  // the stored row's first pixel
+        }
+        const int step = h_.right_to_left ? -col_ : col_;
+        row_pixels_[step] = colour;
         alpha_seen_ |= colour >> 24;
+        ++n_;
+        if (++col_ == h_.size.w) {
+            col_ = 0;
+        }
     }
     // Whether any placed pixel is not fully transparent.
     bool any_alpha() const { return alpha_seen_ != 0; }
@@ -185,6 +193,8 @@ class TgaPlacer {
     const TgaHeader& h_;
     long long total_;
     long long n_ = 0;
+    int col_ = 0;                          // of the stored row being placed
+    std::uint32_t* row_pixels_ = nullptr;  // where its first pixel goes
     std::uint32_t alpha_seen_ = 0;
 };
 
