@@ -11,7 +11,6 @@
 #include <functional>
 #include <iostream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -20,6 +19,7 @@
 #include "authoring/commands.hpp"
 #include "authoring/jsonpos.hpp"
 #include "authoring/reach.hpp"
+#include "authoring/safetext.hpp"
 #include "core/configcheck.hpp"
 #include "core/descriptorcheck.hpp"
 #include "core/interaction.hpp"
@@ -56,7 +56,10 @@ std::string format_diagnostic(const Diagnostic& d) {
     if (d.line > 0) {
         out += std::to_string(d.line) + ":" + std::to_string(d.column) + ":";
     }
-    return out + " " + severity_name(d.severity) + ": " + d.message + " [" + d.check + "]";
+    // File names and messages quote the world: a line break or an escape
+    // sequence in a name must not start a line or reach the terminal.
+    return terminal_safe(out + " " + severity_name(d.severity) + ": " + d.message + " [" + d.check +
+                         "]");
 }
 
 namespace {
@@ -144,18 +147,6 @@ std::string cat(std::initializer_list<std::string_view> parts) {
     return out;
 }
 
-// A list of names for a message: "a", "a and b", "a, b and c".
-std::string join_names(const std::vector<std::string>& names) {
-    std::string out;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) {
-            out += i + 1 == names.size() ? " and " : ", ";
-        }
-        out += names[i];
-    }
-    return out;
-}
-
 std::string quoted(const std::string& s) {
     return json(s).dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -195,16 +186,10 @@ JsonDoc read_descriptor(const std::string& fs_file) {
     JsonRead read = read_json_file(fs_file);
     out.failure = read.failure;
     if (!read.doc) {
-        out.problem = read.message;
         // "[json.exception.parse_error.101] parse error at line 3, column 5: ..."
-        static const std::regex kWhere(R"(^\[json\.exception\.[a-z_]+\.\d+\] (.*)$)");
-        static const std::regex kAt(R"(at line (\d+), column (\d+))");
-        std::smatch m;
-        if (std::regex_match(out.problem, m, kWhere)) {
-            out.problem = m[1];
-        }
-        if (std::regex_search(out.problem, m, kAt)) {
-            out.problem_at = TextPos{std::stoi(m[1]), std::max(1, std::stoi(m[2]))};
+        out.problem = tidy_json_message(read.message);
+        if (const auto at = json_message_position(out.problem)) {
+            out.problem_at = *at;
         }
         return out;
     }
@@ -220,10 +205,12 @@ JsonDoc read_descriptor(const std::string& fs_file) {
 // "actions[2].rect must be ..." names actions[2].rect; "the top level ..."
 // names the whole file; "the section "gui" is missing" names gui.
 std::string fault_path(const std::string& fault) {
-    static const std::regex kSection(R"re(^the section "([^"]*)")re");
-    std::smatch m;
-    if (std::regex_search(fault, m, kSection)) {
-        return m[1];
+    const std::string section = "the section \"";
+    if (fault.rfind(section, 0) == 0) {
+        const std::size_t end = fault.find('"', section.size());
+        if (end != std::string::npos) {
+            return fault.substr(section.size(), end - section.size());
+        }
     }
     if (fault.rfind("the ", 0) == 0) {
         return "";
@@ -661,11 +648,13 @@ void Checker::check_zones(const RoomNode& node, const JsonPositions& pos, const 
                     names.push_back(record_path(c));
                 }
                 add(node.path, room, &pos, path + ".rect", true, Severity::warning, "zone-covered",
-                    path + " is wholly covered by " + join_names(names) + ", which " +
-                        (names.size() > 1 ? "come" : "comes") +
-                        " first in actions and claims every point of it, so it can never be "
-                        "clicked: move it before " +
-                        (names.size() > 1 ? "them" : "that one") + " or make it stick out");
+                    path + " is wholly covered by " + capped_list(names, z.covered_count) +
+                        (z.covered_count > 1 ? ", which come first in actions and claim"
+                                             : ", which comes first in actions and claims") +
+                        " every point of it, so it can never be clicked: move it before " +
+                        (z.covered_count > 1 ? names.front() + " (the first of them)"
+                                             : std::string("that one")) +
+                        " or make it stick out");
                 break;
             }
             case ZoneState::kindless: {
@@ -674,16 +663,21 @@ void Checker::check_zones(const RoomNode& node, const JsonPositions& pos, const 
                 }
                 kindless_seen = true;
                 std::vector<std::string> dead;
+                std::size_t dead_count = 0;
                 for (const ZoneReach& later : reach.zones) {
                     if (later.stopped_by && *later.stopped_by == z.index) {
-                        dead.push_back(record_path(later.index));
+                        if (dead.size() < kListedCovering) {
+                            dead.push_back(record_path(later.index));
+                        }
+                        ++dead_count;
                     }
                 }
                 std::string message = path +
                                       " has none of look, use and go: the zone scan stops "
                                       "there";
                 if (!dead.empty()) {
-                    message += ", so " + join_names(dead) + " after it can never be clicked";
+                    message +=
+                        ", so " + capped_list(dead, dead_count) + " after it can never be clicked";
                 } else {
                     message +=
                         ", and a click outside the zones before it acts on the zone "
@@ -717,13 +711,13 @@ void Checker::check_zones(const RoomNode& node, const JsonPositions& pos, const 
             continue;
         }
         std::vector<std::string> names;
-        for (const std::size_t b : er.blocked_by) {
-            names.push_back(record_path(b));
+        for (std::size_t k = 0; k < er.blocked_by.size() && k < kListedCovering; ++k) {
+            names.push_back(record_path(er.blocked_by[k]));
         }
         add(node.path, room, &pos, record_path(er.blocked_by.front()) + ".rect", true,
             Severity::warning, "exit-blocked",
-            cat({"exits.", exit, " can never be taken: ", join_names(names),
-                 names.size() > 1 ? " cover" : " covers", " the whole ", region,
+            cat({"exits.", exit, " can never be taken: ", capped_list(names, er.blocked_by.size()),
+                 er.blocked_by.size() > 1 ? " cover" : " covers", " the whole ", region,
                  " that offers it; shrink or move the zone"}));
     }
 
@@ -1138,13 +1132,14 @@ int run_check(const Args& args) {
                 value = a.substr(9);
             }
             if (value != "text" && value != "json") {
-                std::cerr << "tarnwick-world check: --format is text or json, not '" << value
-                          << "'\n";
+                std::cerr << "tarnwick-world check: --format is text or json, not '"
+                          << terminal_safe(value) << "'\n";
                 return kToolCannotRun;
             }
             as_json = value == "json";
         } else if (!a.empty() && a[0] == '-') {
-            std::cerr << "tarnwick-world check: unknown option '" << a << "'\n\n" << kCheckUsage;
+            std::cerr << "tarnwick-world check: unknown option '" << terminal_safe(a) << "'\n\n"
+                      << kCheckUsage;
             return kToolCannotRun;
         } else if (root) {
             std::cerr << "tarnwick-world check: one game directory only\n\n" << kCheckUsage;
@@ -1156,8 +1151,8 @@ int run_check(const Args& args) {
     CheckReport report;
     std::string cannot_run;
     if (!check_game_dir(root.value_or("."), options, report, cannot_run)) {
-        std::cerr << "tarnwick-world check: cannot check " << root.value_or(".") << ": "
-                  << cannot_run << "\n";
+        std::cerr << "tarnwick-world check: cannot check "
+                  << terminal_safe(root.value_or(".") + ": " + cannot_run) << "\n";
         return kToolCannotRun;
     }
     if (as_json) {

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "authoring/commands.hpp"
+#include "authoring/safetext.hpp"
 
 namespace tarnwick::authoring {
 
@@ -19,6 +20,7 @@ constexpr Command kCommands[] = {
     {"map", run_map, "draw the graph of rooms and exits"},
     {"sheet", run_sheet, "draw each room with its regions and zones laid over it"},
     {"preview", run_preview, "play a world from any room, reloading files as they change"},
+    {"package", run_package, "make a checked world into a Debian package and an archive"},
 };
 
 void usage(std::ostream& out) {
@@ -50,7 +52,7 @@ int run_world_tool(int argc, char** argv) {
             return c.run(Args(argv + 2, argv + argc));
         }
     }
-    std::cerr << "tarnwick-world: '" << name << "' is not a command\n\n";
+    std::cerr << "tarnwick-world: '" << terminal_safe(name) << "' is not a command\n\n";
     usage(std::cerr);
     return kToolCannotRun;
 }

@@ -21,6 +21,7 @@ int run_check(const Args& args);    // check.cpp
 int run_map(const Args& args);      // map.cpp
 int run_sheet(const Args& args);    // sheet.cpp
 int run_preview(const Args& args);  // preview.cpp
+int run_package(const Args& args);  // package.cpp
 
 // The whole program: dispatches argv[1] to a subcommand.
 int run_world_tool(int argc, char** argv);

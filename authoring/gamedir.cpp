@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "authoring/jsonpos.hpp"
 #include "core/configcheck.hpp"
 #include "core/descriptorcheck.hpp"
 #include "core/jsonfile.hpp"
@@ -73,7 +74,7 @@ void read_room(const GameDir& game, RoomNode& node) {
     }
     JsonRead read = read_json_file(fs_file);
     if (!read.doc) {
-        node.problem = read.message;
+        node.problem = tidy_json_message(read.message);
         return;
     }
     if (read.doc->is_object() && read.doc->empty()) {
@@ -131,7 +132,7 @@ WorldGraph scan_world(const GameDir& game) {
     graph.world_path = game.world_dir + "/world.json";
     JsonRead world = read_json_file(game.fs_path(graph.world_path));
     if (!world.doc) {
-        graph.world_problem = world.message;
+        graph.world_problem = tidy_json_message(world.message);
     } else if (world.doc->is_object() && world.doc->empty()) {
         graph.world_problem = "the descriptor is an empty object";
     } else if (const auto fault = check_world_descriptor(*world.doc)) {

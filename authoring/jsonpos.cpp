@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "authoring/safetext.hpp"
+
 namespace tarnwick::authoring {
 
 namespace {
@@ -198,6 +200,63 @@ TextPos JsonPositions::key(const std::string& path) const {
 
 TextPos JsonPositions::value(const std::string& path) const {
     return find(path).value;
+}
+
+std::string tidy_json_message(const std::string& message) {
+    std::string out = message;
+    if (out.rfind("[json.exception.", 0) == 0) {
+        const std::size_t end = out.find("] ");
+        if (end != std::string::npos) {
+            out.erase(0, end + 2);
+        }
+    }
+    // "...; last read: '<token>'": the token is what the reader had read of
+    // the value it failed in, which may be the whole rest of the file.
+    constexpr std::size_t kQuoted = 40;
+    const std::string marker = "last read: '";
+    const std::size_t at = out.find(marker);
+    if (at != std::string::npos) {
+        const std::size_t start = at + marker.size();
+        std::size_t cut = start;
+        while (cut < out.size() && cut - start < kQuoted) {
+            cut += utf8_at(out, cut).len;
+        }
+        if (out.size() > cut + 1) {
+            const std::size_t dropped = out.size() - 1 - cut;
+            out.erase(cut);
+            out += "...' (" + std::to_string(dropped) + " more bytes)";
+        }
+    }
+    return out;
+}
+
+std::optional<TextPos> json_message_position(const std::string& message) {
+    const std::string line_word = "at line ";
+    const std::string column_word = ", column ";
+    const std::size_t at = message.find(line_word);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    // A number of at most nine digits at i; -1 when there is none.
+    auto number = [&](std::size_t& i) {
+        long value = 0;
+        const std::size_t start = i;
+        while (i < message.size() && i - start < 9 && message[i] >= '0' && message[i] <= '9') {
+            value = value * 10 + (message[i++] - '0');
+        }
+        return i == start ? -1L : value;
+    };
+    std::size_t i = at + line_word.size();
+    const long line = number(i);
+    if (line < 0 || message.compare(i, column_word.size(), column_word) != 0) {
+        return std::nullopt;
+    }
+    i += column_word.size();
+    const long column = number(i);
+    if (column < 0) {
+        return std::nullopt;
+    }
+    return TextPos{static_cast<int>(line), std::max(1, static_cast<int>(column))};
 }
 
 }  // namespace tarnwick::authoring

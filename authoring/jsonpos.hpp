@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -50,5 +51,15 @@ std::string parent_path(const std::string& path);
 
 // A member's path: "exits" + "left" gives "exits.left"; "" + "exits" gives "exits".
 std::string member_path(const std::string& parent, const std::string& key);
+
+// The JSON reader's message made fit to show: without its
+// "[json.exception.parse_error.101] " prefix, and with the text it quotes
+// after "last read:" cut to a few dozen characters, since a file can make
+// that quote as long as itself. Plain string handling, no regular
+// expressions: the message is as long as the file makes it.
+std::string tidy_json_message(const std::string& message);
+
+// The place a reader's message names ("at line 3, column 5"), if any.
+std::optional<TextPos> json_message_position(const std::string& message);
 
 }  // namespace tarnwick::authoring

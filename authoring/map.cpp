@@ -5,16 +5,21 @@
 #include <graphviz/gvc.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <iostream>
+#include <map>
+#include <optional>
+#include <set>
 #include <sstream>
-#include <system_error>
 #include <tuple>
 #include <vector>
 
 #include "authoring/commands.hpp"
 #include "authoring/markup.hpp"
+#include "authoring/outdir.hpp"
+#include "authoring/safetext.hpp"
 #include "core/configcheck.hpp"
 #include "picture/picture.hpp"
 
@@ -29,42 +34,80 @@ constexpr int kThumbWidth = 160;
 const char* const kRed = "#c0392b";
 const char* const kStartBlue = "#1f5fbf";
 
-// A DOT double-quoted string.
-std::string dot_string(const std::string& text) {
+// Layouts with more nodes than this (rooms, and the points dot adds where an
+// edge crosses a rank) go to the force-directed layout: dot's crossing
+// reduction and positioning grow much faster than the graph beyond it.
+constexpr std::size_t kLayeredLayoutBudget = 2000;
+// Edge labels past this many are left out of the simpler layout: placing them
+// costs more than the layout itself.
+constexpr std::size_t kFallbackEdgeLabels = 300;
+
+// A DOT double-quoted string of text that display_text() made safe, but for
+// line breaks put in by this file, which become label line breaks. Only the
+// quote needs its backslash for the parser; a backslash is doubled so that
+// Graphviz's label escapes (\N, \G, \l...) stay plain text.
+std::string dot_string(const std::string& safe) {
     std::string out = "\"";
-    for (const char c : text) {
+    for (const char c : safe) {
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
         if (c == '"' || c == '\\') {
             out += '\\';
         }
-        if (c == '\n') {
-            out += "\\n";  // a line break inside the label
-        } else {
-            out += c;
-        }
+        out += c;
     }
     return out + "\"";
 }
 
-// Text inside an HTML-like label, on one line.
-std::string html(std::string text) {
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return escape_html(text);
+// World text as a DOT string: anything that cannot be shown is replaced.
+std::string dot_text(const std::string& text) {
+    return dot_string(display_text(text));
 }
 
-// Breaks a long problem text into lines of about width characters for a label.
-std::string wrapped_html(const std::string& text, std::size_t width = 36) {
-    std::istringstream words(text);
-    std::string word;
-    std::string line;
+// Text inside an HTML-like label, made safe by display_text(). Graphviz
+// still reads its label escapes (\N, \G...) in such text, after the
+// entities: a backslash is doubled to stay a backslash.
+std::string html_safe(const std::string& safe) {
     std::string out;
-    while (words >> word) {
+    for (const char c : escape_html(safe)) {
+        out += c;
+        if (c == '\\') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// World text inside an HTML-like label.
+std::string html(const std::string& text) {
+    return html_safe(display_text(text));
+}
+
+// Breaks a long problem text into lines of about width bytes for a label.
+std::string wrapped_html(const std::string& text, std::size_t width = 36) {
+    const std::string safe = display_text(text);
+    std::string out;
+    std::string line;
+    std::size_t start = 0;
+    while (start <= safe.size()) {
+        std::size_t end = safe.find(' ', start);
+        if (end == std::string::npos) {
+            end = safe.size();
+        }
+        const std::string word = safe.substr(start, end - start);
+        start = end + 1;
+        if (word.empty()) {
+            continue;
+        }
         if (!line.empty() && line.size() + 1 + word.size() > width) {
-            out += html(line) + "<BR/>";
+            out += html_safe(line) + "<BR/>";
             line.clear();
         }
         line += (line.empty() ? "" : " ") + word;
     }
-    return out + html(line);
+    return out + html_safe(line);
 }
 
 std::string opposite(const std::string& direction) {
@@ -108,9 +151,18 @@ std::vector<Edge> edges_of(const WorldGraph& graph) {
         used[i] = true;
         Edge e = exits[i];
         const std::string back = opposite(e.label);
-        for (std::size_t j = i + 1; j < exits.size() && e.from != e.to && !back.empty(); ++j) {
-            if (!used[j] && exits[j].from == e.to && exits[j].to == e.from &&
-                exits[j].label == back) {
+        if (e.from == e.to || back.empty()) {
+            edges.push_back(e);
+            continue;
+        }
+        // The exits from e.to to e.from: at most one per direction.
+        const auto first =
+            std::lower_bound(exits.begin(), exits.end(), e, [](const Edge& a, const Edge& key) {
+                return std::tie(a.from, a.to) < std::tie(key.to, key.from);
+            });
+        for (auto j = static_cast<std::size_t>(first - exits.begin());
+             j < exits.size() && exits[j].from == e.to && exits[j].to == e.from; ++j) {
+            if (j > i && !used[j] && exits[j].label == back) {
                 used[j] = true;
                 e.head_label = back;
                 break;
@@ -122,8 +174,24 @@ std::vector<Edge> edges_of(const WorldGraph& graph) {
     return edges;
 }
 
-void write_node(std::ostream& out, const std::string& key, const RoomNode& node,
-                const WorldGraph& graph, const MapOptions& options) {
+// The DOT name of each node: the room's file name made safe to show, made
+// unique again where two names became one ("world.json" is the world's own).
+std::map<std::string, std::string> node_ids(const WorldGraph& graph) {
+    std::map<std::string, std::string> ids;
+    std::set<std::string> taken{"world.json"};
+    for (const auto& entry : graph.rooms) {
+        const std::string base = display_text(entry.first);
+        std::string id = base;
+        for (int n = 2; !taken.insert(id).second; ++n) {
+            id = base + " (" + std::to_string(n) + ")";
+        }
+        ids[entry.first] = id;
+    }
+    return ids;
+}
+
+void write_node(std::ostream& out, const std::string& id, const std::string& key,
+                const RoomNode& node, const WorldGraph& graph, const MapOptions& options) {
     const bool first = graph.world_doc && room_key(graph.first_room) == key;
     const auto picture_problem = options.picture_problems.find(key);
     std::string problem = node.problem;
@@ -131,8 +199,9 @@ void write_node(std::ostream& out, const std::string& key, const RoomNode& node,
         problem = "picture: " + picture_problem->second;
     }
     std::string label = "<<TABLE BORDER=\"0\" CELLBORDER=\"0\" CELLSPACING=\"2\">";
-    if (options.thumbs.count(key) != 0) {
-        label += "<TR><TD><IMG SRC=\"" + html(options.thumbs_dir + "/" + thumbnail_name(key)) +
+    const auto thumb = options.thumbs.find(key);
+    if (thumb != options.thumbs.end()) {
+        label += "<TR><TD><IMG SRC=\"" + html(options.thumbs_dir + "/" + thumb->second) +
                  "\"/></TD></TR>";
     }
     label += "<TR><TD><B>" + html(node.file) + "</B></TD></TR>";
@@ -164,52 +233,157 @@ void write_node(std::ostream& out, const std::string& key, const RoomNode& node,
     if (first) {
         attrs.insert(attrs.end(), {"color=\"" + std::string(kStartBlue) + "\"", "penwidth=3"});
     }
-    out << "  " << dot_string(key) << " [";
+    out << "  " << dot_string(id) << " [";
     for (std::size_t i = 0; i < attrs.size(); ++i) {
         out << (i == 0 ? "" : ", ") << attrs[i];
     }
     out << "];\n";
 }
 
-}  // namespace
-
-std::string thumbnail_name(const std::string& key) {
-    std::string name = key;
-    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0) {
-        name.resize(name.size() - 5);
+// How many nodes dot would lay out: the rooms, and one more for every rank an
+// edge crosses. Ranked as dot ranks, roughly: cycles broken where a depth-first
+// walk from world.json finds them, then each node one rank (two, when edges
+// carry labels) after its furthest predecessor. dot's own ranking is never
+// worse than this, so the count errs on the side of the simpler layout.
+std::size_t layered_layout_nodes(const WorldGraph& graph, const std::vector<Edge>& edges) {
+    std::map<std::string, std::size_t> index;
+    index.emplace("", 0);  // world.json
+    for (const auto& entry : graph.rooms) {
+        index.emplace(entry.first, index.size());
     }
-    for (char& c : name) {
-        if (c == '/' || c == '\\' || c == ' ' || c == '"') {
-            c = '_';
+    const std::size_t n = index.size();
+    std::vector<std::pair<std::size_t, std::size_t>> arcs;
+    if (graph.world_doc) {
+        arcs.emplace_back(0, index.at(room_key(graph.first_room)));
+    }
+    for (const Edge& e : edges) {
+        arcs.emplace_back(index.at(e.from), index.at(e.to));
+    }
+    std::vector<std::vector<std::size_t>> out(n);
+    for (std::size_t k = 0; k < arcs.size(); ++k) {
+        out[arcs[k].first].push_back(k);
+    }
+    // Depth-first, without recursion: an arc to a node still on the walk's
+    // path closes a cycle and is turned round.
+    std::vector<int> state(n, 0);  // 0 unseen, 1 on the path, 2 done
+    std::vector<bool> reversed(arcs.size(), false);
+    for (std::size_t root = 0; root < n; ++root) {
+        if (state[root] != 0) {
+            continue;
+        }
+        std::vector<std::pair<std::size_t, std::size_t>> stack{{root, 0}};
+        state[root] = 1;
+        while (!stack.empty()) {
+            auto& [v, next] = stack.back();
+            if (next == out[v].size()) {
+                state[v] = 2;
+                stack.pop_back();
+                continue;
+            }
+            const std::size_t k = out[v][next++];
+            const std::size_t w = arcs[k].second;
+            if (state[w] == 1) {
+                reversed[k] = true;
+            } else if (state[w] == 0) {
+                state[w] = 1;
+                stack.emplace_back(w, 0);
+            }
         }
     }
-    return name + ".png";
+    // Longest paths over what is now acyclic, in topological order.
+    std::vector<std::vector<std::size_t>> succ(n);
+    std::vector<std::size_t> indegree(n, 0);
+    for (std::size_t k = 0; k < arcs.size(); ++k) {
+        auto [a, b] = arcs[k];
+        if (reversed[k]) {
+            std::swap(a, b);
+        }
+        if (a != b) {
+            succ[a].push_back(b);
+            ++indegree[b];
+        }
+    }
+    const std::size_t step = edges.empty() ? 1 : 2;
+    std::vector<std::size_t> rank(n, 0);
+    std::vector<std::size_t> ready;
+    for (std::size_t v = 0; v < n; ++v) {
+        if (indegree[v] == 0) {
+            ready.push_back(v);
+        }
+    }
+    while (!ready.empty()) {
+        const std::size_t v = ready.back();
+        ready.pop_back();
+        for (const std::size_t w : succ[v]) {
+            rank[w] = std::max(rank[w], rank[v] + step);
+            if (--indegree[w] == 0) {
+                ready.push_back(w);
+            }
+        }
+    }
+    std::size_t nodes = n;
+    for (const auto& [a, b] : arcs) {
+        const std::size_t span = rank[a] > rank[b] ? rank[a] - rank[b] : rank[b] - rank[a];
+        nodes += span > 1 ? span - 1 : 0;
+    }
+    return nodes;
+}
+
+}  // namespace
+
+MapLayout choose_layout(const WorldGraph& graph) {
+    MapLayout layout;
+    const std::vector<Edge> edges = edges_of(graph);
+    layout.edges = edges.size();
+    layout.rooms = graph.rooms.size();
+    layout.layered_nodes = layered_layout_nodes(graph, edges);
+    if (layout.layered_nodes > kLayeredLayoutBudget) {
+        layout.engine = "sfdp";
+        layout.edge_labels = edges.size() <= kFallbackEdgeLabels;
+    }
+    return layout;
 }
 
 std::string map_dot(const WorldGraph& graph, const MapOptions& options) {
+    const MapLayout layout = choose_layout(graph);
+    const std::map<std::string, std::string> ids = node_ids(graph);
     std::ostringstream out;
-    out << "digraph world {\n"
-        << "  graph [rankdir=LR, nodesep=0.35, ranksep=0.9, fontname=\"DejaVu Sans\", "
-           "fontsize=12];\n"
-        << "  node [shape=box, style=\"rounded,filled\", fillcolor=\"#f6f3ec\", "
+    out << "digraph world {\n";
+    if (layout.engine == "dot") {
+        // The iteration limits keep dot's ranking, crossing reduction and
+        // positioning within a bound on graphs near the budget. Every layout
+        // is drawn at most 150 inches a side, so that a PNG or PDF of a huge
+        // world stays within what a picture (and memory) can hold.
+        out << "  graph [rankdir=LR, nodesep=0.35, ranksep=0.9, fontname=\"DejaVu Sans\", "
+               "fontsize=12, nslimit=4, nslimit1=4, mclimit=0.5, searchsize=30, "
+               "size=\"150,150\"];\n";
+    } else {
+        out << "  graph [layout=" << layout.engine
+            << ", overlap=prism, splines=false, outputorder=edgesfirst, size=\"150,150\", "
+               "fontname=\"DejaVu Sans\", fontsize=12, labelloc=t, label="
+            << dot_string(layout_note(layout)) << "];\n";
+    }
+    out << "  node [shape=box, style=\"rounded,filled\", fillcolor=\"#f6f3ec\", "
            "fontname=\"DejaVu Sans\", fontsize=11, margin=0.05];\n"
         << "  edge [fontname=\"DejaVu Sans\", fontsize=10, color=\"#444444\"];\n";
 
     // world.json, pointing at the first room.
-    std::string world_label = "world.json";
     if (graph.world_doc) {
-        world_label += "\n" + (*graph.world_doc)["name"].get<std::string>();
         out << "  \"world.json\" [shape=note, fillcolor=\"#dde8f7\", color=\"" << kStartBlue
-            << "\", label=" << dot_string(world_label) << "];\n";
+            << "\", label="
+            << dot_string("world.json\n" +
+                          display_text((*graph.world_doc)["name"].get<std::string>()))
+            << "];\n";
     } else {
-        world_label += "\n" + graph.world_problem;
         out << "  \"world.json\" [shape=note, fillcolor=\"#f9d6d2\", color=\"" << kRed
-            << "\", fontcolor=\"" << kRed << "\", label=" << dot_string(world_label) << "];\n";
+            << "\", fontcolor=\"" << kRed
+            << "\", label=" << dot_string("world.json\n" + display_text(graph.world_problem))
+            << "];\n";
     }
 
     for (const auto& [key, node] : graph.rooms) {
         if (node.reachable) {
-            write_node(out, key, node, graph, options);
+            write_node(out, ids.at(key), key, node, graph, options);
         }
     }
     bool any_unreached = false;
@@ -223,35 +397,67 @@ std::string map_dot(const WorldGraph& graph, const MapOptions& options) {
         for (const auto& [key, node] : graph.rooms) {
             if (!node.reachable) {
                 out << "  ";
-                write_node(out, key, node, graph, options);
+                write_node(out, ids.at(key), key, node, graph, options);
             }
         }
         out << "  }\n";
     }
 
+    const auto label = [&](const char* attr, const std::string& text) {
+        return layout.edge_labels ? std::string(attr) + "=" + dot_text(text) : std::string();
+    };
+    const auto attrs = [](const std::vector<std::string>& list) {
+        std::string joined;
+        for (const std::string& a : list) {
+            if (!a.empty()) {
+                joined += (joined.empty() ? "" : ", ") + a;
+            }
+        }
+        return joined;
+    };
     if (graph.world_doc) {
-        out << "  \"world.json\" -> " << dot_string(room_key(graph.first_room)) << " [color=\""
-            << kStartBlue << "\", penwidth=2, label=\"first_room\"];\n";
+        out << "  \"world.json\" -> " << dot_string(ids.at(room_key(graph.first_room))) << " ["
+            << attrs({"color=\"" + std::string(kStartBlue) + "\"", "penwidth=2",
+                      label("label", "first_room")})
+            << "];\n";
     }
     for (const Edge& e : edges_of(graph)) {
-        out << "  " << dot_string(e.from) << " -> " << dot_string(e.to) << " [";
+        std::vector<std::string> list;
         if (e.result) {
-            out << "label=" << dot_string(e.label) << ", style=dashed, color=\"#7a4fb0\", "
-                << "fontcolor=\"#7a4fb0\"";
+            list = {label("label", e.label), "style=dashed", "color=\"#7a4fb0\"",
+                    "fontcolor=\"#7a4fb0\""};
         } else if (!e.head_label.empty()) {
-            out << "dir=both, taillabel=" << dot_string(e.label)
-                << ", headlabel=" << dot_string(e.head_label) << ", labeldistance=2.2";
+            list = {"dir=both", label("taillabel", e.label), label("headlabel", e.head_label),
+                    layout.edge_labels ? "labeldistance=2.2" : ""};
         } else {
-            out << "label=" << dot_string(e.label);
+            list = {label("label", e.label)};
         }
         const RoomNode* target = graph.room(e.to);
         if (target != nullptr && target->missing) {
-            out << ", color=\"" << kRed << "\", fontcolor=\"" << kRed << "\"";
+            list.insert(list.end(), {"color=\"" + std::string(kRed) + "\"",
+                                     "fontcolor=\"" + std::string(kRed) + "\""});
         }
-        out << "];\n";
+        out << "  " << dot_string(ids.at(e.from)) << " -> " << dot_string(ids.at(e.to)) << " ["
+            << attrs(list) << "];\n";
     }
     out << "}\n";
     return out.str();
+}
+
+std::string layout_note(const MapLayout& layout) {
+    if (layout.engine == "dot") {
+        return "";
+    }
+    std::string note = "Drawn with a simpler layout (Graphviz " + layout.engine +
+                       "): laid out in layers, these " + std::to_string(layout.rooms) +
+                       " rooms and " + std::to_string(layout.edges) + " links would need about " +
+                       std::to_string(layout.layered_nodes) + " nodes, more than the " +
+                       std::to_string(kLayeredLayoutBudget) +
+                       " that layout handles in reasonable time";
+    if (!layout.edge_labels) {
+        note += "; the links are not labelled";
+    }
+    return note;
 }
 
 namespace {
@@ -272,44 +478,65 @@ void map_usage(std::ostream& out) {
 // Writes a small picture of each loadable room, stretched as the engine
 // stretches it to the window and then scaled down, and records the rooms whose
 // picture the engine could not load.
-MapOptions make_thumbnails(const GameDir& game, const WorldGraph& graph, const fs::path& out_dir,
+MapOptions make_thumbnails(const GameDir& game, const WorldGraph& graph, const OutputDir& out,
                            const std::string& thumbs_dir) {
     MapOptions options;
     options.thumbs_dir = thumbs_dir;
     const Size window = window_size(game.config);
     const Size thumb{kThumbWidth, std::max(1, kThumbWidth * window.h / std::max(1, window.w))};
-    std::error_code ec;
-    fs::create_directories(out_dir / thumbs_dir, ec);
+    std::vector<std::string> keys;
+    for (const auto& entry : graph.rooms) {
+        keys.push_back(entry.first);
+    }
+    const std::map<std::string, std::string> names = output_names(keys, ".png", NameStyle::plain);
+    // Each picture is decoded once, however many rooms show it.
+    struct Small {
+        SurfacePtr surface;
+        std::string problem;
+    };
+    std::map<std::string, Small> smalls;
     for (const auto& [key, node] : graph.rooms) {
         if (!node.doc) {
             continue;
         }
         const std::string image = (*node.doc)["image"].get<std::string>();
         const std::string picture = game.fs_path(game.world_dir + "/" + image);
-        if (const auto problem = picture_file_problem(picture)) {
-            options.picture_problems[key] = image + ": " + *problem;
+        auto [it, fresh] = smalls.try_emplace(room_key(picture));
+        Small& cached = it->second;
+        if (fresh) {
+            if (const auto problem = picture_file_problem(picture)) {
+                cached.problem = *problem;
+            } else if (ImageDecode decoded = decode_image(picture, window); !decoded.image) {
+                cached.problem = decoded.error;
+            } else {
+                cached.surface = stretch_surface(decoded.image->surface.get(), thumb);
+            }
+        }
+        if (!cached.problem.empty()) {
+            options.picture_problems[key] = image + ": " + cached.problem;
             continue;
         }
-        ImageDecode decoded = decode_image(picture, window);
-        if (!decoded.image) {
-            options.picture_problems[key] = image + ": " + decoded.error;
-            continue;
-        }
-        const SurfacePtr small = stretch_surface(decoded.image->surface.get(), thumb);
-        const std::string file = (out_dir / thumbs_dir / thumbnail_name(key)).string();
-        if (small && IMG_SavePNG(small.get(), file.c_str()) == 0) {
-            options.thumbs.insert(key);
+        const SurfacePtr& small = cached.surface;
+        const std::string& name = names.at(key);
+        std::string rel = thumbs_dir;
+        rel += '/';
+        rel += name;
+        std::string error;
+        if (small && write_png(out, rel, small.get(), error) == WriteStatus::ok) {
+            options.thumbs.emplace(key, name);
         } else {
-            std::cerr << "tarnwick-world map: cannot write " << file << ": " << SDL_GetError()
-                      << "\n";
+            if (!small) {
+                error = "cannot write " + out.shown(rel) + ": " + SDL_GetError();
+            }
+            std::cerr << "tarnwick-world map: " << terminal_safe(error) << "\n";
         }
     }
     return options;
 }
 
-// Lays the graph out with Graphviz's dot and renders it in format to path.
-bool render_dot(const std::string& dot, const std::string& format, const fs::path& path,
-                const fs::path& image_dir) {
+// Lays the graph out with Graphviz and renders it in format to file in out.
+bool render_dot(const std::string& dot, const std::string& format, const OutputDir& out,
+                const std::string& file, const std::string& image_dir) {
     GVC_t* gvc = gvContext();
     Agraph_t* g = agmemread(dot.c_str());
     if (g == nullptr) {
@@ -318,17 +545,30 @@ bool render_dot(const std::string& dot, const std::string& format, const fs::pat
         return false;
     }
     // Thumbnail paths in the labels are relative to the output's folder.
-    std::string dir = image_dir.empty() ? "." : image_dir.string();
+    std::string dir = image_dir.empty() ? "." : image_dir;
     agattr(g, AGRAPH, const_cast<char*>("imagepath"), dir.data());
-    bool ok = gvLayout(gvc, g, "dot") == 0;
+    const char* engine = agget(g, const_cast<char*>("layout"));
+    std::string error;
+    bool ok = gvLayout(gvc, g, engine != nullptr && *engine != '\0' ? engine : "dot") == 0;
     if (ok) {
-        ok = gvRenderFilename(gvc, g, format.c_str(), path.string().c_str()) == 0;
+        ok = out.write(
+                 file,
+                 [&](std::FILE* f, std::string& why) {
+                     if (gvRender(gvc, g, format.c_str(), f) != 0) {
+                         why = "Graphviz could not draw it";
+                         return false;
+                     }
+                     return true;
+                 },
+                 error) == WriteStatus::ok;
         gvFreeLayout(gvc, g);
+    } else {
+        error = "Graphviz could not lay out " + out.shown(file);
     }
     agclose(g);
     gvFreeContext(gvc);
     if (!ok) {
-        std::cerr << "tarnwick-world map: Graphviz could not draw " << path.string() << "\n";
+        std::cerr << "tarnwick-world map: " << terminal_safe(error) << "\n";
     }
     return ok;
 }
@@ -351,7 +591,7 @@ int run_map(const Args& args) {
             }
             parsed.output = args[++i];
         } else if (!a.empty() && a[0] == '-') {
-            std::cerr << "tarnwick-world map: unknown option " << a << "\n\n";
+            std::cerr << "tarnwick-world map: unknown option " << terminal_safe(a) << "\n\n";
             map_usage(std::cerr);
             return kToolCannotRun;
         } else if (!have_game) {
@@ -370,32 +610,46 @@ int run_map(const Args& args) {
     const fs::path output(parsed.output);
     const std::string ext = output.extension().string();
     if (ext != ".svg" && ext != ".png" && ext != ".pdf" && ext != ".dot") {
-        std::cerr << "tarnwick-world map: " << parsed.output
+        std::cerr << "tarnwick-world map: " << terminal_safe(parsed.output)
                   << ": the file name must end in .svg, .png, .pdf or .dot\n";
         return kToolCannotRun;
     }
     GameDirLoad loaded = load_game_dir(parsed.game);
     if (!loaded.game) {
-        std::cerr << "tarnwick-world map: " << loaded.error << "\n";
+        std::cerr << "tarnwick-world map: " << terminal_safe(loaded.error) << "\n";
+        return kToolCannotRun;
+    }
+    const std::string out_dir = output.parent_path().string();
+    std::string error;
+    const std::optional<OutputDir> out = OutputDir::open(out_dir, error);
+    if (!out) {
+        std::cerr << "tarnwick-world map: " << terminal_safe(error) << "\n";
+        return kToolCannotRun;
+    }
+    const std::string file = output.filename().string();
+    // The thumbnails' folder: made here, or refused when it is a link.
+    const std::string thumbs_dir = output.stem().string() + "-thumbs";
+    if (out->make_folder(thumbs_dir, error) != WriteStatus::ok) {
+        std::cerr << "tarnwick-world map: " << terminal_safe(error) << "\n";
         return kToolCannotRun;
     }
     const WorldGraph graph = scan_world(*loaded.game);
-    const fs::path out_dir = output.parent_path();
-    const MapOptions options =
-        make_thumbnails(*loaded.game, graph, out_dir, output.stem().string() + "-thumbs");
+    const MapOptions options = make_thumbnails(*loaded.game, graph, *out, thumbs_dir);
+    const MapLayout layout = choose_layout(graph);
     const std::string dot = map_dot(graph, options);
     if (ext == ".dot") {
-        std::ofstream file(output, std::ios::binary);
-        file << dot;
-        file.close();
-        if (!file) {
-            std::cerr << "tarnwick-world map: cannot write " << parsed.output << "\n";
+        if (out->write_text(file, dot, error) != WriteStatus::ok) {
+            std::cerr << "tarnwick-world map: " << terminal_safe(error) << "\n";
             return kToolCannotRun;
         }
-    } else if (!render_dot(dot, ext.substr(1), output, out_dir)) {
+    } else if (!render_dot(dot, ext.substr(1), *out, file, out_dir)) {
         return kToolCannotRun;
     }
-    std::cout << "Wrote " << parsed.output << " (" << graph.rooms.size() << " rooms)\n";
+    if (layout.engine != "dot") {
+        std::cout << terminal_safe(layout_note(layout)) << "\n";
+    }
+    std::cout << "Wrote " << terminal_safe(out->shown(file)) << " (" << graph.rooms.size()
+              << " rooms)\n";
     return kToolOk;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <map>
-#include <set>
 #include <string>
 
 #include "authoring/gamedir.hpp"
@@ -14,16 +13,31 @@ namespace tarnwick::authoring {
 
 struct MapOptions {
     // Folder, relative to the output's own folder, holding one thumbnail PNG
-    // per room (see thumbnail_name); empty: no thumbnails.
+    // per room; empty: no thumbnails.
     std::string thumbs_dir;
-    // Rooms (by key) whose thumbnail was written.
-    std::set<std::string> thumbs;
+    // Rooms (by key) whose thumbnail was written, with its file name inside
+    // thumbs_dir (see output_names()).
+    std::map<std::string, std::string> thumbs;
     // Rooms (by key) whose picture the engine would fail to load, with why.
     std::map<std::string, std::string> picture_problems;
 };
 
-// The file name of a room's thumbnail inside MapOptions::thumbs_dir.
-std::string thumbnail_name(const std::string& room_key);
+// How the map is laid out. dot's layered layout reads best, but its work
+// grows far faster than the graph when many links cross many ranks (a ring
+// of rooms cross-linked by "exit" results): past a budget of nodes, counting
+// the points dot adds where an edge crosses a rank, the force-directed sfdp
+// layout is used, and the links lose their labels when they are many.
+struct MapLayout {
+    std::string engine = "dot";
+    std::size_t layered_nodes = 0;  // nodes dot would lay out, estimated
+    std::size_t rooms = 0;
+    std::size_t edges = 0;
+    bool edge_labels = true;
+};
+MapLayout choose_layout(const WorldGraph& graph);
+
+// What to tell the user about a simpler layout; "" for dot's own.
+std::string layout_note(const MapLayout& layout);
 
 // The DOT text: nodes and edges sorted by name, so the same world always gives
 // the same text and an edit shows as a small diff.

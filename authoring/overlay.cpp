@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "authoring/reach.hpp"
+#include "authoring/safetext.hpp"
 #include "core/configcheck.hpp"
 #include "core/interaction.hpp"
 
@@ -62,12 +63,13 @@ int clamp_to_int(double v) {
     return static_cast<int>(std::clamp(std::floor(v), -1e6, 1e6));
 }
 
-std::string join_indices(const std::vector<std::size_t>& v) {
-    std::string out;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        out += (i == 0 ? "" : ", ") + std::to_string(v[i]);
+// Record numbers for a label, the first few and how many more.
+std::string join_indices(const std::vector<std::size_t>& v, std::size_t total) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < v.size() && i < kListedCovering; ++i) {
+        names.push_back(std::to_string(v[i]));
     }
-    return out;
+    return capped_list(names, total);
 }
 
 const char* const kRegionNames[] = {"left", "right", "up", "down", "forward", "backward", "double"};
@@ -125,7 +127,7 @@ std::string why_dead(const ZoneReach& z) {
             return "never reached: record " + std::to_string(z.stopped_by.value_or(0)) +
                    " has no kind";
         case ZoneState::covered:
-            return "never reached: covered by " + join_indices(z.covered_by);
+            return "never reached: covered by " + join_indices(z.covered_by, z.covered_count);
         case ZoneState::kindless:
             return "no kind: ends the scan here";
     }
@@ -293,9 +295,11 @@ SurfacePtr draw_overlay(const nlohmann::json& config, const nlohmann::json& room
         const Nav shown = found->second.nav;
         const Point at = nav_indicator_position(shown, win, nav.indicator_padding, icon);
         outline(s.get(), at.x, at.y, at.x + icon.w - 1, at.y + icon.h - 1, kIconOutline, true);
-        std::string text = key + " \u2192 " + (target.is_string() ? target.get<std::string>() : "");
+        std::string text =
+            key + " \u2192 " + (target.is_string() ? display_text(target.get<std::string>()) : "");
         if (!found->second.reachable) {
-            text += "  (never shown: zones " + join_indices(found->second.blocked_by) + ")";
+            text += "  (never shown: zones " +
+                    join_indices(found->second.blocked_by, found->second.blocked_by.size()) + ")";
         }
         Point label{at.x, at.y + icon.h + 2};
         if (key == "backward" && exit_set.forward) {

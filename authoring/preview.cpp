@@ -1,7 +1,9 @@
 #include <SDL.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -13,7 +15,9 @@
 
 #include "authoring/commands.hpp"
 #include "authoring/gamedir.hpp"
+#include "authoring/jsonpos.hpp"
 #include "authoring/overlay.hpp"
+#include "authoring/safetext.hpp"
 #include "core/configcheck.hpp"
 #include "core/descriptorcheck.hpp"
 #include "core/jsonfile.hpp"
@@ -52,40 +56,60 @@ void preview_usage(std::ostream& out) {
            "  Escape      quit\n";
 }
 
+// One line on the console; what it quotes of the world is escaped.
 void say(const std::string& line) {
-    std::cout << line << std::endl;
+    std::cout << terminal_safe(line) << std::endl;
 }
 
-// What identifies one version of a file on disk.
+// What identifies one version of a file on disk: whether it is there (and
+// why not), what kind of file it is, which file it is (device and inode: a
+// file replaced by another is another file even with the same time and
+// size), and when and how much it was last written. Any difference is a
+// change, so a FIFO that is deleted or made a folder is noticed as surely as
+// an edit.
 struct FileSig {
-    bool exists = false;
-    fs::file_time_type mtime{};
-    std::uintmax_t size = 0;
-    bool operator==(const FileSig& o) const {
-        return std::tie(exists, mtime, size) == std::tie(o.exists, o.mtime, o.size);
+    int error = 0;  // errno of stat(); 0 when it succeeded
+    mode_t kind = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    long long mtime_s = 0;
+    long mtime_ns = 0;
+    long long size = 0;
+    long long ctime_s = 0;
+    long ctime_ns = 0;
+    auto fields() const {
+        return std::tie(error, kind, device, inode, mtime_s, mtime_ns, size, ctime_s, ctime_ns);
     }
+    bool operator==(const FileSig& o) const { return fields() == o.fields(); }
     bool operator!=(const FileSig& o) const { return !(*this == o); }
 };
 
 FileSig sig_of(const std::string& path) {
     FileSig s;
-    std::error_code ec;
-    const auto status = fs::status(path, ec);
-    if (ec || !fs::is_regular_file(status)) {
+    struct stat st {};
+    // Following links, as the engine does when it opens the file.
+    if (stat(path.c_str(), &st) != 0) {
+        s.error = errno;
         return s;
     }
-    s.exists = true;
-    s.mtime = fs::last_write_time(path, ec);
-    s.size = fs::file_size(path, ec);
+    s.kind = st.st_mode & S_IFMT;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.mtime_s = st.st_mtim.tv_sec;
+    s.mtime_ns = st.st_mtim.tv_nsec;
+    s.ctime_s = st.st_ctim.tv_sec;
+    s.ctime_ns = st.st_ctim.tv_nsec;
+    s.size = st.st_size;
     return s;
 }
 
-// Why a room would not load, in the words of the engine's own checks.
-std::string room_problem(const std::string& dir, const std::string& file) {
+// Why a room would not load, in the words of the engine's own checks and
+// decoder.
+std::string room_problem(const std::string& dir, const std::string& file, Size window) {
     const std::string path = dir + "/" + file;
     JsonRead read = read_json_file(path);
     if (!read.doc) {
-        return path + ": " + read.message;
+        return path + ": " + tidy_json_message(read.message);
     }
     if (read.doc->is_object() && read.doc->empty()) {
         return path + ": the descriptor is an empty object";
@@ -96,6 +120,11 @@ std::string room_problem(const std::string& dir, const std::string& file) {
     const std::string picture = dir + "/" + (*read.doc)["image"].get<std::string>();
     if (const auto problem = picture_file_problem(picture)) {
         return picture + ": " + *problem;
+    }
+    // The header was fine: the picture's data is what failed.
+    const ImageDecode decoded = decode_image(picture, window);
+    if (!decoded.image) {
+        return picture + ": " + decoded.error;
     }
     return path + ": the room did not load (see the console)";
 }
@@ -176,15 +205,20 @@ void blit_text(SDL_Surface* target, TTF_Font* font, const std::vector<std::strin
 
 // Splits a long message into lines that fit about `chars` characters.
 std::vector<std::string> wrap(const std::string& text, std::size_t chars) {
+    chars = std::max<std::size_t>(chars, 8);
     std::vector<std::string> out;
     std::string rest = text;
     while (rest.size() > chars) {
         std::size_t cut = rest.rfind(' ', chars);
         if (cut == std::string::npos || cut == 0) {
+            // No space: cut between two characters, not inside one.
             cut = chars;
+            while (cut > 1 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) {
+                --cut;
+            }
         }
         out.push_back(rest.substr(0, cut));
-        rest = rest.substr(cut == chars ? cut : cut + 1);
+        rest = rest.substr(rest[cut] == ' ' ? cut + 1 : cut);
     }
     out.push_back(rest);
     return out;
@@ -268,7 +302,7 @@ void Preview::enter(const std::string& file, const char* verb) {
         seen_room_ = world_.room.get();
         say(std::string(verb) + " room: " + file);
     } else {
-        error_ = room_problem(world_.dir, file);
+        error_ = room_problem(world_.dir, file, window_size(game_.config));
         attempt_sigs_.clear();
         const std::string desc = room_path(file);
         attempt_sigs_[desc] = sig_of(desc);
@@ -385,14 +419,16 @@ void Preview::draw_overlay_on(SDL_Surface* screen) {
             const long long py = 1LL * p.y * picture_size_->h / win.h;
             where += "   picture " + std::to_string(px) + ", " + std::to_string(py);
         }
-        blit_text(screen, font_.get(), {room->file, where}, {8, 24}, {0, 0, 0, 190}, true);
+        blit_text(screen, font_.get(), {display_text(room->file), where}, {8, 24}, {0, 0, 0, 190},
+                  true);
     }
     if (!error_.empty()) {
-        std::vector<std::string> lines = wrap("Could not load " + current_file_ + ": " + error_,
-                                              static_cast<std::size_t>(screen->w / 9));
+        std::vector<std::string> lines =
+            wrap(display_text("Could not load " + current_file_ + ": " + error_),
+                 static_cast<std::size_t>(screen->w / 9));
         if (room != nullptr) {
-            lines.push_back("Showing the last good room, " + room->file +
-                            ", until the file is fixed.");
+            lines.push_back(display_text("Showing the last good room, " + room->file +
+                                         ", until the file is fixed."));
         }
         blit_text(screen, font_.get(), lines, {24, 24}, {150, 20, 20, 225});
     }
@@ -443,7 +479,7 @@ int run_preview(const Args& args) {
             return kToolOk;
         }
         if (!a.empty() && a[0] == '-') {
-            std::cerr << "tarnwick-world preview: unknown option " << a << "\n\n";
+            std::cerr << "tarnwick-world preview: unknown option " << terminal_safe(a) << "\n\n";
             preview_usage(std::cerr);
             return kToolCannotRun;
         }
@@ -463,12 +499,12 @@ int run_preview(const Args& args) {
     }
     GameDirLoad loaded = load_game_dir(game_dir);
     if (!loaded.game) {
-        std::cerr << "tarnwick-world preview: " << loaded.error << "\n";
+        std::cerr << "tarnwick-world preview: " << terminal_safe(loaded.error) << "\n";
         return kToolCannotRun;
     }
     // The engine opens every file relative to its game directory.
     if (chdir(game_dir.c_str()) != 0) {
-        std::cerr << "tarnwick-world preview: cannot enter " << game_dir << "\n";
+        std::cerr << "tarnwick-world preview: cannot enter " << terminal_safe(game_dir) << "\n";
         return kToolCannotRun;
     }
     GameDir game = std::move(*loaded.game);
@@ -509,11 +545,12 @@ int run_preview(const Args& args) {
     const std::string world_path = world.dir + "/world.json";
     world.vars = resource.load_json(world_path);
     if (world.vars == nullptr || (world.vars->is_object() && world.vars->empty())) {
-        std::cerr << "tarnwick-world preview: " << world_path << " did not load\n";
+        std::cerr << "tarnwick-world preview: " << terminal_safe(world_path) << " did not load\n";
         return kToolCannotRun;
     }
     if (const auto fault = check_world_descriptor(*world.vars)) {
-        std::cerr << "tarnwick-world preview: " << world_path << ": " << *fault << "\n";
+        std::cerr << "tarnwick-world preview: " << terminal_safe(world_path + ": " + *fault)
+                  << "\n";
         return kToolCannotRun;
     }
     const std::string name = (*world.vars)["name"].get<std::string>();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <set>
 
 #include "core/interaction.hpp"
@@ -51,6 +53,75 @@ Nav nav_of_exit(const std::string& key, const ExitSet& exits) {
     if (key == "down") return Nav::down;
     if (exits.forward && exits.backward) return Nav::double_;
     return key == "forward" ? Nav::forward : Nav::backward;
+}
+
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+// The claimer of every cell of one column: the smallest index among the
+// zones covering it. Columns are taken left to right; a segment tree over
+// the rows keeps, in each node, the zones that cover the node's whole span
+// (a heap; zones that ended are dropped when they come to the top).
+class ColumnSweep {
+  public:
+    ColumnSweep(std::size_t rows, std::size_t zones)
+        : rows_(rows), heaps_(4 * rows), ended_(zones, false), claimer_(rows, kNone) {}
+    void add(std::size_t zone, std::size_t y0, std::size_t y1) {
+        insert(1, 0, rows_ - 1, y0, y1, zone);
+    }
+    void end(std::size_t zone) { ended_[zone] = true; }
+    // The claimers of the current column, row by row (kNone: no zone).
+    const std::vector<std::size_t>& claimers() {
+        fill(1, 0, rows_ - 1, kNone);
+        return claimer_;
+    }
+
+  private:
+    using Heap = std::vector<std::size_t>;
+    void insert(std::size_t node, std::size_t lo, std::size_t hi, std::size_t y0, std::size_t y1,
+                std::size_t zone) {
+        if (y1 < lo || hi < y0) {
+            return;
+        }
+        if (y0 <= lo && hi <= y1) {
+            Heap& h = heaps_[node];
+            h.push_back(zone);
+            std::push_heap(h.begin(), h.end(), std::greater<>());
+            return;
+        }
+        const std::size_t mid = lo + (hi - lo) / 2;
+        insert(2 * node, lo, mid, y0, y1, zone);
+        insert(2 * node + 1, mid + 1, hi, y0, y1, zone);
+    }
+    void fill(std::size_t node, std::size_t lo, std::size_t hi, std::size_t best) {
+        Heap& h = heaps_[node];
+        while (!h.empty() && ended_[h.front()]) {
+            std::pop_heap(h.begin(), h.end(), std::greater<>());
+            h.pop_back();
+        }
+        if (!h.empty()) {
+            best = std::min(best, h.front());
+        }
+        if (lo == hi) {
+            claimer_[lo] = best;
+            return;
+        }
+        const std::size_t mid = lo + (hi - lo) / 2;
+        fill(2 * node, lo, mid, best);
+        fill(2 * node + 1, mid + 1, hi, best);
+    }
+    std::size_t rows_;
+    std::vector<Heap> heaps_;
+    std::vector<bool> ended_;
+    std::vector<std::size_t> claimer_;
+};
+
+// 1204 as "1,204".
+std::string grouped(std::size_t v) {
+    std::string digits = std::to_string(v);
+    for (std::size_t i = digits.size(); i > 3; i -= 3) {
+        digits.insert(i - 3, ",");
+    }
+    return digits;
 }
 
 }  // namespace
@@ -141,49 +212,211 @@ RoomReach analyse_reach(const json& room, Size window, const NavigationSettings&
 
     const std::vector<int> xs = cuts(xv, window.w);
     const std::vector<int> ys = cuts(yv, window.h);
-    std::vector<std::set<std::size_t>> covered_by(n);
-    std::map<Nav, std::set<std::size_t>> blocked_by;
-    const ZoneTable zones = zone_table(room);
-    for (std::size_t cy = 0; cy + 1 < ys.size(); ++cy) {
-        for (std::size_t cx = 0; cx + 1 < xs.size(); ++cx) {
-            const Point p{xs[cx], ys[cy]};
-            const ZoneScan scan = scan_zones(zones, p);
-            const auto region = locate_nav(b, p, exit_set);
-            if (scan.outcome != ScanOutcome::claimed) {
+    const std::size_t columns = xs.size() - 1;
+    const std::size_t rows = ys.size() - 1;
+
+    // The zones the scan can stop at: those before the first record with no
+    // kind whose inside holds some position of the window. Each covers a
+    // block of whole cells, since its edges are among the cuts.
+    struct Block {
+        std::size_t zone;
+        std::size_t x0, x1, y0, y1;  // cells, inclusive
+    };
+    std::vector<Block> blocks;
+    auto cell_of = [](const std::vector<int>& c, long long v) {
+        return static_cast<std::size_t>(std::lower_bound(c.begin(), c.end(), v) - c.begin());
+    };
+    const std::size_t scanned = first_kindless.value_or(n);
+    for (std::size_t i = 0; i < scanned; ++i) {
+        if (const auto& in = out.zones[i].inside) {
+            blocks.push_back(Block{i, cell_of(xs, in->x), cell_of(xs, in->x + in->w) - 1,
+                                   cell_of(ys, in->y), cell_of(ys, in->y + in->h) - 1});
+        }
+    }
+    // Blocks by the column they start at and by the column after their last.
+    std::vector<std::size_t> by_start(blocks.size()), by_end(blocks.size());
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        by_start[k] = by_end[k] = k;
+    }
+    std::sort(by_start.begin(), by_start.end(),
+              [&](std::size_t a, std::size_t b) { return blocks[a].x0 < blocks[b].x0; });
+    std::sort(by_end.begin(), by_end.end(),
+              [&](std::size_t a, std::size_t b) { return blocks[a].x1 < blocks[b].x1; });
+
+    // Runs the sweep, calling visit(column, claimers, changed) for every
+    // column; changed lists the row spans where zones started or ended at
+    // this column (only there can a claimer differ from the column before).
+    using Span2 = std::pair<std::size_t, std::size_t>;
+    auto sweep = [&](const auto& visit) {
+        ColumnSweep s(rows, n);
+        std::size_t next_start = 0;
+        std::size_t next_end = 0;
+        std::vector<Span2> changed;
+        for (std::size_t cx = 0; cx < columns; ++cx) {
+            changed.clear();
+            while (next_end < by_end.size() && blocks[by_end[next_end]].x1 < cx) {
+                const Block& bl = blocks[by_end[next_end++]];
+                s.end(bl.zone);
+                changed.emplace_back(bl.y0, bl.y1);
+            }
+            while (next_start < by_start.size() && blocks[by_start[next_start]].x0 == cx) {
+                const Block& bl = blocks[by_start[next_start++]];
+                s.add(bl.zone, bl.y0, bl.y1);
+                changed.emplace_back(bl.y0, bl.y1);
+            }
+            visit(cx, s.claimers(), changed);
+        }
+    };
+
+    // Which zones claim some cell, and which regions show somewhere.
+    std::map<Nav, std::vector<bool>> blocked;
+    for (const auto& [key, reach] : out.exits) {
+        blocked.emplace(reach.nav, std::vector<bool>(n, false));
+    }
+    std::vector<bool> claims(n, false);
+    sweep([&](std::size_t cx, const std::vector<std::size_t>& claimer, const std::vector<Span2>&) {
+        for (std::size_t cy = 0; cy < rows; ++cy) {
+            const auto region = locate_nav(b, Point{xs[cx], ys[cy]}, exit_set);
+            const std::size_t c = claimer[cy];
+            if (c == kNone) {
                 if (region) {
                     for (auto& [key, reach] : out.exits) {
-                        if (reach.nav == region->nav) {
-                            reach.reachable = true;
-                        }
+                        reach.reachable = reach.reachable || reach.nav == region->nav;
                     }
                 }
                 continue;
             }
-            const auto claimer = static_cast<std::size_t>(scan.record - &actions[0]);
-            out.zones[claimer].state = ZoneState::reachable;
+            claims[c] = true;
             if (region) {
-                blocked_by[region->nav].insert(claimer);
-            }
-            for (std::size_t i = 0; i < n; ++i) {
-                if (i != claimer && sx[i].lo <= p.x && p.x <= sx[i].hi && sy[i].lo <= p.y &&
-                    p.y <= sy[i].hi) {
-                    covered_by[i].insert(claimer);
-                }
+                blocked[region->nav][c] = true;
             }
         }
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (out.zones[i].state == ZoneState::covered) {
-            out.zones[i].covered_by.assign(covered_by[i].begin(), covered_by[i].end());
+    });
+    std::vector<std::size_t> covered;  // blocks of zones that claim nothing
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        ZoneReach& z = out.zones[blocks[k].zone];
+        if (claims[z.index]) {
+            z.state = ZoneState::reachable;
+        } else {
+            covered.push_back(k);
         }
     }
     for (auto& [key, reach] : out.exits) {
         if (!reach.reachable) {
-            const auto& blockers = blocked_by[reach.nav];
-            reach.blocked_by.assign(blockers.begin(), blockers.end());
+            const std::vector<bool>& by = blocked[reach.nav];
+            for (std::size_t i = 0; i < n; ++i) {
+                if (by[i]) {
+                    reach.blocked_by.push_back(i);
+                }
+            }
         }
     }
+    if (covered.empty()) {
+        return out;
+    }
+
+    // Who claims the cells of each covered zone. Its first column is read
+    // whole; after that, only the cells whose claimer differs from the column
+    // before can add a claimer, and those lie where some zone started or
+    // ended: they are found once per column, as runs of one new claimer.
+    std::vector<std::vector<std::size_t>> claimed_in(blocks.size());
+    std::vector<std::size_t> settled(blocks.size(), 0);  // claimed_in[k] sorted, unique so far
+    auto note = [&](std::size_t k, std::size_t claimer) {
+        std::vector<std::size_t>& f = claimed_in[k];
+        if (!f.empty() && f.back() == claimer) {
+            return;
+        }
+        f.push_back(claimer);
+        if (f.size() > 2 * settled[k] + 64) {
+            std::sort(f.begin(), f.end());
+            f.erase(std::unique(f.begin(), f.end()), f.end());
+            settled[k] = f.size();
+        }
+    };
+    struct Run {
+        std::size_t y0, y1, claimer;
+    };
+    std::vector<Run> runs;
+    std::vector<Span2> spans;
+    std::vector<std::size_t> previous(rows, kNone);
+    std::sort(covered.begin(), covered.end(),
+              [&](std::size_t a, std::size_t c) { return blocks[a].x0 < blocks[c].x0; });
+    std::size_t next_covered = 0;
+    std::vector<std::size_t> active;
+    sweep([&](std::size_t cx, const std::vector<std::size_t>& claimer,
+              const std::vector<Span2>& changed) {
+        // The changed spans, merged, then the runs of cells whose claimer
+        // changed.
+        spans = changed;
+        std::sort(spans.begin(), spans.end());
+        runs.clear();
+        std::size_t done = 0;  // rows below this are compared already
+        for (const Span2& span : spans) {
+            for (std::size_t cy = std::max(span.first, done); cy <= span.second; ++cy) {
+                if (claimer[cy] == previous[cy]) {
+                    continue;
+                }
+                previous[cy] = claimer[cy];
+                if (!runs.empty() && runs.back().y1 + 1 == cy &&
+                    runs.back().claimer == claimer[cy]) {
+                    runs.back().y1 = cy;
+                } else {
+                    runs.push_back(Run{cy, cy, claimer[cy]});
+                }
+            }
+            done = std::max(done, span.second + 1);
+        }
+        active.erase(std::remove_if(active.begin(), active.end(),
+                                    [&](std::size_t k) { return blocks[k].x1 < cx; }),
+                     active.end());
+        for (const std::size_t k : active) {
+            auto run = std::lower_bound(runs.begin(), runs.end(), blocks[k].y0,
+                                        [](const Run& r, std::size_t y) { return r.y1 < y; });
+            for (; run != runs.end() && run->y0 <= blocks[k].y1; ++run) {
+                if (run->claimer != kNone) {
+                    note(k, run->claimer);
+                }
+            }
+        }
+        while (next_covered < covered.size() && blocks[covered[next_covered]].x0 == cx) {
+            const std::size_t k = covered[next_covered++];
+            for (std::size_t cy = blocks[k].y0; cy <= blocks[k].y1; ++cy) {
+                note(k, claimer[cy]);
+            }
+            active.push_back(k);
+        }
+    });
+    for (const std::size_t k : covered) {
+        std::vector<std::size_t>& f = claimed_in[k];
+        std::sort(f.begin(), f.end());
+        f.erase(std::unique(f.begin(), f.end()), f.end());
+        ZoneReach& z = out.zones[blocks[k].zone];
+        z.covered_count = f.size();
+        z.covered_by.assign(f.begin(), f.begin() + std::min(f.size(), kListedCovering));
+        std::vector<std::size_t>().swap(f);
+    }
     return out;
+}
+
+std::string capped_list(const std::vector<std::string>& names, std::size_t total,
+                        std::size_t shown) {
+    total = std::max(total, names.size());
+    shown = std::max<std::size_t>(1, std::min(shown, names.size()));
+    std::string out;
+    if (total == names.size() && total <= shown) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i > 0) {
+                out += i + 1 == names.size() ? " and " : ", ";
+            }
+            out += names[i];
+        }
+        return out;
+    }
+    for (std::size_t i = 0; i < shown && i < names.size(); ++i) {
+        out += (i == 0 ? "" : ", ") + names[i];
+    }
+    const std::size_t rest = total - std::min(shown, names.size());
+    return out + " and " + grouped(rest) + (rest == 1 ? " other" : " others");
 }
 
 }  // namespace tarnwick::authoring

@@ -11,11 +11,15 @@
 #include "core/geometry.hpp"
 
 // What the pointer can reach in a room: which action zones can ever claim it
-// and which exits' regions can ever be hovered. Decided by running the engine's
-// own zone scan and region lookup at one pointer position in each cell of a
-// grid cut at every edge those rules compare against, so the answer is exact
-// for every integer pointer position in the window, and can never drift from
-// what the engine does.
+// and which exits' regions can ever be hovered. The window is cut into a grid
+// at every edge the zone scan and the region lookup compare against, so that
+// every pointer position in one cell gets the same answer; the answer is then
+// exact for every integer pointer position in the window. The regions come
+// from the engine's own lookup, one call per cell; the zone that claims a cell
+// is the first one in actions whose rect holds it, as the engine's scan takes
+// it, found by a sweep over the grid's columns, so the cost grows with the
+// number of cells (bounded by the window's pixels) and n log n in the zones,
+// not with zones times cells.
 
 namespace tarnwick::authoring {
 
@@ -40,8 +44,10 @@ struct ZoneReach {
     bool partly_outside = false;
     // after_kindless: the kindless record that ends the scan before it.
     std::optional<std::size_t> stopped_by;
-    // covered: the earlier records that claim its positions, in index order.
+    // covered: the earlier records that claim its positions, the first
+    // kListedCovering of them in index order, and how many there are in all.
     std::vector<std::size_t> covered_by;
+    std::size_t covered_count = 0;
 };
 
 struct ExitReach {
@@ -51,6 +57,10 @@ struct ExitReach {
     std::vector<std::size_t> blocked_by;
 };
 
+// How many of the zones that cover a zone are kept by name; a hostile room can
+// have thousands, and a finding names a few and counts the rest.
+constexpr std::size_t kListedCovering = 8;
+
 struct RoomReach {
     std::vector<ZoneReach> zones;            // one per record of actions, in order
     std::map<std::string, ExitReach> exits;  // by exit key ("left", "forward", ...)
@@ -58,5 +68,11 @@ struct RoomReach {
 
 // The room must have passed check_room_descriptor().
 RoomReach analyse_reach(const nlohmann::json& room, Size window, const NavigationSettings& nav);
+
+// A list of names for a message, at most `shown` of them: "a", "a and b",
+// "a, b and c", "a, b, c and 1,204 others". total counts every name, those in
+// names included (names may hold only the first few).
+std::string capped_list(const std::vector<std::string>& names, std::size_t total,
+                        std::size_t shown = 3);
 
 }  // namespace tarnwick::authoring

@@ -3,29 +3,25 @@
 #include <SDL_image.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
 #include "authoring/check.hpp"
 #include "authoring/commands.hpp"
 #include "authoring/markup.hpp"
+#include "authoring/outdir.hpp"
 #include "authoring/overlay.hpp"
+#include "authoring/safetext.hpp"
 #include "core/configcheck.hpp"
 #include "picture/picture.hpp"
 
 namespace tarnwick::authoring {
 
 namespace fs = std::filesystem;
-
-std::string sheet_name(const std::string& room_file) {
-    fs::path p = fs::path(room_key(room_file));
-    p.replace_extension(".png");
-    return p.generic_string();
-}
 
 SheetDraw draw_sheet(const GameDir& game, const nlohmann::json& room, TTF_Font* font) {
     SheetDraw out;
@@ -82,8 +78,20 @@ struct TtfSession {
 struct RoomSheet {
     std::string key;
     const RoomNode* node = nullptr;
+    std::string file;   // the sheet's name inside the output folder
     std::string error;  // why there is no sheet
 };
+
+// World text in the page: escaped, and isolated, so that a right-to-left
+// override in one name cannot turn round what follows it.
+std::string shown(const std::string& text) {
+    return "<bdi>" + escape_html(display_text(text)) + "</bdi>";
+}
+
+// A link to a room's section: its id is the room key as shown.
+std::string anchor(const std::string& key) {
+    return escape_html(url_path(display_text(key)));
+}
 
 // One diagnostic as a list item: where, how bad, what.
 std::string diagnostic_item(const Diagnostic& d) {
@@ -91,9 +99,9 @@ std::string diagnostic_item(const Diagnostic& d) {
     if (d.line > 0) {
         where += ":" + std::to_string(d.line) + ":" + std::to_string(d.column);
     }
-    return "<li class=\"" + std::string(severity_name(d.severity)) + "\"><code>" +
-           escape_html(where) + "</code> " + severity_name(d.severity) + ": " +
-           escape_html(d.message) + " [" + escape_html(d.check) + "]</li>\n";
+    return "<li class=\"" + std::string(severity_name(d.severity)) + "\"><code>" + shown(where) +
+           "</code> " + severity_name(d.severity) + ": " + shown(d.message) + " [" +
+           escape_html(d.check) + "]</li>\n";
 }
 
 void write_diagnostics(std::ostream& out, const std::vector<const Diagnostic*>& list) {
@@ -108,8 +116,8 @@ void write_diagnostics(std::ostream& out, const std::vector<const Diagnostic*>& 
     out << "</ul>\n";
 }
 
-void write_index(const fs::path& path, const WorldGraph& graph,
-                 const std::vector<RoomSheet>& sheets, const CheckReport& report) {
+std::string index_html(const WorldGraph& graph, const std::vector<RoomSheet>& sheets,
+                       const CheckReport& report) {
     std::map<std::string, std::vector<const Diagnostic*>> by_room;
     for (const Diagnostic& d : report.diagnostics) {
         by_room[d.room].push_back(&d);
@@ -118,21 +126,20 @@ void write_index(const fs::path& path, const WorldGraph& graph,
     for (const RoomSheet& s : sheets) {
         drawn.insert(s.key);
     }
-    std::ofstream out(path, std::ios::binary);
-    std::string title = "Room sheets";
-    if (graph.world_doc) {
-        title += ": " + (*graph.world_doc)["name"].get<std::string>();
-    }
-    out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" << escape_html(title)
+    std::ostringstream out;
+    const std::string name =
+        graph.world_doc ? (*graph.world_doc)["name"].get<std::string>() : std::string();
+    out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Room sheets"
+        << (graph.world_doc ? ": " + escape_html(display_text(name)) : "")
         << "</title>\n<style>\n"
            "body{font-family:'DejaVu Sans',sans-serif;background:#222;color:#eee;margin:1em}\n"
            "section{margin:0 0 2em}img{max-width:100%;border:1px solid #555}\n"
            "a{color:#8cf}.err,.error{color:#f88}.warning{color:#fc6}.note{color:#aaa}\n"
            ".ok{color:#8c8}ul{margin:.3em 0}code{color:#ccc}\n"
-           "</style></head><body>\n<h1>"
-        << escape_html(title) << "</h1>\n<p>";
+           "</style></head><body>\n<h1>Room sheets"
+        << (graph.world_doc ? ": " + shown(name) : "") << "</h1>\n<p>";
     for (const RoomSheet& s : sheets) {
-        out << "<a href=\"#" << escape_html(s.key) << "\">" << escape_html(s.key) << "</a> ";
+        out << "<a href=\"#" << anchor(s.key) << "\">" << shown(s.key) << "</a> ";
     }
     out << "</p>\n";
     if (!by_room[""].empty()) {
@@ -142,37 +149,45 @@ void write_index(const fs::path& path, const WorldGraph& graph,
     auto link = [&](const std::string& target) {
         const std::string key = room_key(target);
         if (drawn.count(key) != 0) {
-            return "<a href=\"#" + escape_html(key) + "\">" + escape_html(target) + "</a>";
+            return "<a href=\"#" + anchor(key) + "\">" + shown(target) + "</a>";
         }
         const RoomNode* node = graph.room(target);
         const std::string note = node != nullptr && node->missing ? " (missing)" : "";
-        return escape_html(target) + "<span class=\"err\">" + note + "</span>";
+        return shown(target) + "<span class=\"err\">" + note + "</span>";
     };
+    // The links out of each room, in the order found.
+    std::map<std::string, std::vector<const Link*>> links_from;
+    for (const Link& l : graph.links) {
+        if (l.kind != LinkKind::first_room) {
+            links_from[room_key(l.from)].push_back(&l);
+        }
+    }
     for (const RoomSheet& s : sheets) {
-        out << "<section id=\"" << escape_html(s.key) << "\">\n<h2>" << escape_html(s.node->file);
+        out << "<section id=\"" << escape_html(display_text(s.key)) << "\">\n<h2>"
+            << shown(s.node->file);
         if (graph.world_doc && room_key(graph.first_room) == s.key) {
             out << " (first room)";
         }
         out << "</h2>\n";
         if (s.error.empty()) {
-            out << "<img src=\"" << escape_html(sheet_name(s.key)) << "\" alt=\""
-                << escape_html(s.key) << "\">\n";
+            // The file name as a URL (a # or ? in it is part of the name),
+            // then as an attribute.
+            out << "<img src=\"" << escape_html(url_path(s.file)) << "\" alt=\""
+                << escape_html(display_text(s.key)) << "\">\n";
         } else {
-            out << "<p class=\"err\">" << escape_html(s.error) << "</p>\n";
+            out << "<p class=\"err\">" << shown(s.error) << "</p>\n";
         }
         out << "<ul>\n";
-        for (const Link& l : graph.links) {
-            if (l.kind == LinkKind::first_room || room_key(l.from) != s.key) {
-                continue;
-            }
-            out << "<li>" << (l.kind == LinkKind::exit ? "exit " : "action ")
-                << escape_html(l.label) << " &rarr; " << link(l.target) << "</li>\n";
+        for (const Link* l : links_from[s.key]) {
+            out << "<li>" << (l->kind == LinkKind::exit ? "exit " : "action ") << shown(l->label)
+                << " &rarr; " << link(l->target) << "</li>\n";
         }
         out << "</ul>\n";
         write_diagnostics(out, by_room[s.key]);
         out << "</section>\n";
     }
     out << "</body></html>\n";
+    return out.str();
 }
 
 }  // namespace
@@ -195,7 +210,7 @@ int run_sheet(const Args& args) {
             }
             out_dir = args[++i];
         } else if (!a.empty() && a[0] == '-') {
-            std::cerr << "tarnwick-world sheet: unknown option " << a << "\n\n";
+            std::cerr << "tarnwick-world sheet: unknown option " << terminal_safe(a) << "\n\n";
             sheet_usage(std::cerr);
             return kToolCannotRun;
         } else if (fs::path(a).extension() == ".json") {
@@ -215,7 +230,7 @@ int run_sheet(const Args& args) {
     }
     GameDirLoad loaded = load_game_dir(game_dir);
     if (!loaded.game) {
-        std::cerr << "tarnwick-world sheet: " << loaded.error << "\n";
+        std::cerr << "tarnwick-world sheet: " << terminal_safe(loaded.error) << "\n";
         return kToolCannotRun;
     }
     const GameDir& game = *loaded.game;
@@ -225,28 +240,34 @@ int run_sheet(const Args& args) {
     if (rooms.empty()) {
         for (const auto& [key, node] : graph.rooms) {
             if (node.reachable && !node.missing) {
-                sheets.push_back({key, &node, ""});
+                sheets.push_back({key, &node, "", ""});
             }
         }
     } else {
         for (const std::string& r : rooms) {
             const RoomNode* node = graph.room(r);
             if (node == nullptr || node->missing) {
-                std::cerr << "tarnwick-world sheet: " << game.world_dir << "/" << r
+                std::cerr << "tarnwick-world sheet: " << terminal_safe(game.world_dir + "/" + r)
                           << ": no such room descriptor\n";
                 return kToolCannotRun;
             }
-            sheets.push_back({room_key(r), node, ""});
+            sheets.push_back({room_key(r), node, "", ""});
         }
     }
 
-    std::error_code ec;
-    fs::create_directories(out_dir, ec);
-    if (ec) {
-        std::cerr << "tarnwick-world sheet: cannot create " << out_dir << ": " << ec.message()
-                  << "\n";
+    std::string error;
+    const std::optional<OutputDir> out = OutputDir::open(out_dir, error);
+    if (!out) {
+        std::cerr << "tarnwick-world sheet: " << terminal_safe(error) << "\n";
         return kToolCannotRun;
     }
+    std::vector<std::string> keys;
+    keys.reserve(sheets.size());
+    for (const RoomSheet& s : sheets) {
+        keys.push_back(s.key);
+    }
+    const std::map<std::string, std::string> names =
+        output_names(keys, ".png", NameStyle::readable);
     // The checker starts and stops SDL_ttf by itself: it runs before this
     // command opens its own font.
     const CheckReport report = check_world(game, CheckOptions{});
@@ -258,29 +279,33 @@ int run_sheet(const Args& args) {
     }
     int failures = 0;
     for (RoomSheet& s : sheets) {
+        s.file = names.at(s.key);
         if (!s.node->doc) {
             s.error = s.node->path + ": " + s.node->problem;
         } else {
             SheetDraw drawn = draw_sheet(game, *s.node->doc, font.get());
             if (!drawn.surface) {
                 s.error = drawn.error;
-            } else {
-                const fs::path file = fs::path(out_dir) / sheet_name(s.key);
-                fs::create_directories(file.parent_path(), ec);
-                if (IMG_SavePNG(drawn.surface.get(), file.string().c_str()) != 0) {
-                    s.error = file.string() + ": cannot write: " + SDL_GetError();
-                } else {
-                    std::cout << "Wrote " << file.string() << "\n";
-                }
+            } else if (const WriteStatus written =
+                           write_png(*out, s.file, drawn.surface.get(), s.error);
+                       written == WriteStatus::refused) {
+                std::cerr << "tarnwick-world sheet: " << terminal_safe(s.error) << "\n";
+                return kToolCannotRun;
+            } else if (written == WriteStatus::ok) {
+                std::cout << "Wrote " << terminal_safe(out->shown(s.file)) << "\n";
             }
         }
         if (!s.error.empty()) {
-            std::cerr << "tarnwick-world sheet: " << s.error << "\n";
+            std::cerr << "tarnwick-world sheet: " << terminal_safe(s.error) << "\n";
             ++failures;
         }
     }
-    write_index(fs::path(out_dir) / "index.html", graph, sheets, report);
-    std::cout << "Wrote " << (fs::path(out_dir) / "index.html").string() << "\n";
+    if (out->write_text("index.html", index_html(graph, sheets, report), error) !=
+        WriteStatus::ok) {
+        std::cerr << "tarnwick-world sheet: " << terminal_safe(error) << "\n";
+        return kToolCannotRun;
+    }
+    std::cout << "Wrote " << terminal_safe(out->shown("index.html")) << "\n";
     return failures == 0 ? kToolOk : kToolFindings;
 }
 

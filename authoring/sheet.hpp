@@ -19,7 +19,4 @@ struct SheetDraw {
 // by the engine's own loader) with the room's geometry laid over it.
 SheetDraw draw_sheet(const GameDir& game, const nlohmann::json& room, TTF_Font* font);
 
-// The sheet's file name for a room descriptor: "hall.json" gives "hall.png".
-std::string sheet_name(const std::string& room_file);
-
 }  // namespace tarnwick::authoring

@@ -144,6 +144,29 @@ expect_line "[Tarnwick#info] Shutting down..."
 grep -qv '^[0-9]' "$work/run.log" && fail "an untimestamped console line in the log file"
 finish
 
+# Files the environment names for the text are opened as pictures are:
+# regular files only, never waiting on a FIFO, and a fontconfig configuration
+# that is no regular file (/dev/zero would have fontconfig allocate without
+# end) is not read. The engine goes on without them.
+setup "TARNWICK_FONT names a FIFO"
+mkfifo "$work/font.fifo"
+(cd "$work" && TARNWICK_FONT="$work/font.fifo" exec timeout -k 5 --preserve-status -s TERM 3 \
+    "$engine" < /dev/null > out.txt 2>&1)
+status=$?
+expect_status 0
+expect_line "[Tarnwick#error] Text boxes will show no text: cannot open font file '$work/font.fifo' (named by TARNWICK_FONT): not a regular file"
+expect_line "[App#info] Entering main loop."
+finish
+
+setup "FONTCONFIG_FILE names /dev/zero"
+(cd "$work" && FONTCONFIG_FILE=/dev/zero exec timeout -k 5 --preserve-status -s TERM 3 \
+    "$engine" < /dev/null > out.txt 2>&1)
+status=$?
+expect_status 0
+expect_line "[Tarnwick#warn] Characters the text box font lacks will not be drawn: FONTCONFIG_FILE names '/dev/zero': not a regular file"
+expect_line "[App#info] Entering main loop."
+finish
+
 # The console's reader goes away after three lines: the engine carries on
 # with its log file to a clean end.
 setup "console reader gone"
@@ -332,7 +355,9 @@ while IFS='|' read -r file make want line; do
     sed -i 's/"level": "info"/"level": "debug"/' "$work/config.json"
     (cd "$work/w" && eval "$make") || fail "could not make $file"
     room_picture "$file"
-    (cd "$work" && exec timeout --preserve-status -s TERM 2 "$engine" < /dev/null > out.txt 2> err.txt)
+    # A damaged picture ends the run by itself (status 5); the rest are ended
+    # by SIGTERM. The time allowed is ample for a sanitizer build on a busy machine.
+    (cd "$work" && exec timeout --preserve-status -s TERM 5 "$engine" < /dev/null > out.txt 2> err.txt)
     status=$?
     expect_status "$want"
     expect_line "$line: w/$file"

@@ -234,6 +234,37 @@ std::string timestamp() {
     return format_timestamp(local, static_cast<long>(tv.tv_usec), local.tm_gmtoff);
 }
 
+std::string escape_control_characters(const std::string& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else if (c == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // A C1 control, U+0080 to U+009F: CSI (U+009B) starts an escape
+            // sequence on some terminals, NEL (U+0085) breaks the line.
+            const auto low = static_cast<unsigned char>(text[i + 1]);
+            out += "\\u00";
+            out += kHex[low >> 4];
+            out += kHex[low & 0xF];
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 std::string format_line(const std::string& ts, const std::string& ns, const std::string& level,
                         const std::string& msg) {
     std::string out;
@@ -244,7 +275,7 @@ std::string format_line(const std::string& ts, const std::string& ns, const std:
     out += '#';
     out += level;
     out += "] ";
-    out += msg;
+    out += escape_control_characters(msg);
     return out;
 }
 

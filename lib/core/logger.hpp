@@ -47,8 +47,16 @@ std::string timestamp();
 long offset_number(long utc_offset_seconds);
 
 // "{ts} [{ns}#{level}] {msg}".
+// The message's control characters are escaped (escape_control_characters),
+// so that whatever a message quotes from a world (a text, a file name) stays on
+// its one line and sends nothing to the terminal.
 std::string format_line(const std::string& ts, const std::string& ns, const std::string& level,
                         const std::string& msg);
+
+// Line feeds and carriage returns as \n and \r, other C0 controls (tab
+// excepted) and DEL as \xNN, C1 controls as \u00NN; everything else, tabs
+// and invalid bytes included, as it stands.
+std::string escape_control_characters(const std::string& text);
 
 // Replaces each {name} whose name is in args by its value; everything else,
 // braces included, is written as it stands.

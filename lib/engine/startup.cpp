@@ -15,6 +15,7 @@
 #include "engine/sdlsupport.hpp"
 #include "engine/ui.hpp"
 #include "engine/world.hpp"
+#include "text/textlayout.hpp"
 
 namespace tarnwick {
 
@@ -158,6 +159,9 @@ int run_engine() {
     ui::UiLayer gui(win);
     if (!gui.font_error().empty()) {
         log.error("Text boxes will show no text: " + gui.font_error());
+    } else if (gui.font() != nullptr && !gui.font()->fallback_problem().empty()) {
+        log.warn("Characters the text box font lacks will not be drawn: " +
+                 gui.font()->fallback_problem());
     }
 
     log.info("Initializing game world...");

@@ -153,6 +153,9 @@ struct FontSet::Impl {
     std::map<std::string, std::vector<Candidate>> candidates;
     std::vector<FcFontSet*> listed;
     bool fontconfig_ok = false;
+    // Why fontconfig was not started, when the environment names a
+    // configuration it must not read; "" otherwise.
+    std::string fallback_problem;
 
     // Which face draws a code point: -1 not yet looked up, -2 none.
     std::vector<std::int16_t> text_face;  // indexed by code point

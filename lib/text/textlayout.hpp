@@ -59,6 +59,10 @@ class FontSet {
     // The fonts opened so far: 0 is the primary font, fallback fonts follow
     // in the order a text first needed them.
     int font_count() const;
+    // Why no fallback fonts are looked for ("" when they are): the
+    // configuration FONTCONFIG_FILE names is no regular file of at most 1 MiB.
+    // Only the primary font draws then.
+    const std::string& fallback_problem() const;
     std::string font_family(int font) const;
 
     struct Impl;

@@ -83,6 +83,20 @@ struct Case {
     std::vector<std::string> expected;
 };
 
+// Forty thin zones side by side, then one lying across 34 of them.
+std::string covered_by_many() {
+    std::string text =
+        "{\"image\": \"pic.png\", \"exits\": {\"right\": \"z.json\"},\n  \"actions\": [\n";
+    for (int i = 0; i < 40; ++i) {
+        text += "    {\"rect\": [" + std::to_string(100 + 5 * i) + ", 100, " +
+                std::to_string(106 + 5 * i) +
+                ", 200], \"look\": {\"result\": \"text\", \"contents\": \"x\"}},\n";
+    }
+    return text +
+           "    {\"rect\": [110, 120, 280, 180], \"look\": {\"result\": \"text\", \"contents\": "
+           "\"x\"}}\n]}";
+}
+
 // One small world per kind of mistake, and exactly what the checker says.
 TEST(Check, BrokenWorlds) {
     const std::vector<Case> cases = {
@@ -200,6 +214,12 @@ TEST(Check, BrokenWorlds) {
           "w/a.json:6:5: warning: actions[2] has none of look, use and go: the zone scan stops "
           "there, so actions[3] and actions[4] after it can never be clicked; give it a kind or "
           "remove it [kindless-record]"}},
+        {"a zone covered by many: the first few named, the rest counted",
+         {{"w/a.json", covered_by_many()}, kBack},
+         {"w/a.json:43:14: warning: actions[40] is wholly covered by actions[2], actions[3], "
+          "actions[4] and 31 others, which come first in actions and claim every point of it, so "
+          "it can never be clicked: move it before actions[2] (the first of them) or make it "
+          "stick out [zone-covered]"}},
         {"rooms nothing reaches, and ways out",
          {{"w/a.json", R"({"image": "pic.png", "exits": {}})"},
           {"w/sub/lost.json", R"({"image": "pic.png", "exits": {"up": "sub/lost.json"}})"}},

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+
+#include "core/interaction.hpp"
+
 namespace tarnwick::authoring {
 namespace {
 
@@ -113,6 +118,113 @@ TEST(AnalyseReach, ExitsBlockedByZones) {
         EXPECT_EQ(reach.exits.at("backward").reachable, c.centre);
         EXPECT_EQ(reach.exits.at("forward").blocked_by, c.centre_blocked_by);
     }
+}
+
+// What the engine itself does at every pixel of a small window, against what
+// the analysis says of whole cells: random rooms with overlapping zones, edges
+// on and between pixels, zones sticking out of the window and records with
+// no kind.
+TEST(AnalyseReach, AgreesWithTheZoneScanAtEveryPixel) {
+    constexpr Size kSmall{48, 36};
+    std::mt19937 rng(7);
+    auto coord = [&](int extent) {
+        return static_cast<double>(std::uniform_int_distribution<int>(-8, 2 * extent + 16)(rng)) /
+               2.0;
+    };
+    const json exits{{"left", "l.json"}, {"up", "u.json"}, {"forward", "f.json"}};
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        json actions = json::array();
+        const int n = std::uniform_int_distribution<int>(1, 30)(rng);
+        for (int i = 0; i < n; ++i) {
+            double x1 = coord(kSmall.w), x2 = coord(kSmall.w);
+            double y1 = coord(kSmall.h), y2 = coord(kSmall.h);
+            if (rng() % 8 != 0) {  // mostly well-formed
+                std::tie(x1, x2) = std::minmax(x1, x2);
+                std::tie(y1, y2) = std::minmax(y1, y2);
+            }
+            actions.push_back(zone({x1, y1, x2, y2}, rng() % 40 != 0));
+        }
+        const json room{{"image", "a.png"}, {"exits", exits}, {"actions", actions}};
+        const RoomReach reach = analyse_reach(room, kSmall, kNav);
+
+        const ZoneTable table = zone_table(room);
+        const NavBounds b = nav_bounds(kSmall, kNav);
+        const ExitSet set = exits_of(exits);
+        std::vector<bool> claims(actions.size(), false);
+        std::vector<std::set<std::size_t>> covering(actions.size());
+        std::map<Nav, bool> shown;
+        std::map<Nav, std::set<std::size_t>> blocking;
+        for (int y = 0; y < kSmall.h; ++y) {
+            for (int x = 0; x < kSmall.w; ++x) {
+                const ZoneScan scan = scan_zones(table, Point{x, y});
+                const auto region = locate_nav(b, Point{x, y}, set);
+                if (scan.outcome != ScanOutcome::claimed) {
+                    if (region) {
+                        shown[region->nav] = true;
+                    }
+                    continue;
+                }
+                claims[scan.index] = true;
+                if (region) {
+                    blocking[region->nav].insert(scan.index);
+                }
+                for (std::size_t i = 0; i < actions.size(); ++i) {
+                    const json& r = actions[i]["rect"];
+                    if (i != scan.index && r[0].get<double>() < x && x < r[2].get<double>() &&
+                        r[1].get<double>() < y && y < r[3].get<double>()) {
+                        covering[i].insert(scan.index);
+                    }
+                }
+            }
+        }
+        for (std::size_t i = 0; i < actions.size(); ++i) {
+            SCOPED_TRACE(i);
+            const ZoneReach& z = reach.zones[i];
+            EXPECT_EQ(z.state == ZoneState::reachable, claims[i]);
+            if (z.state == ZoneState::covered) {
+                const std::vector<std::size_t> all(covering[i].begin(), covering[i].end());
+                EXPECT_EQ(z.covered_count, all.size());
+                EXPECT_EQ(z.covered_by,
+                          std::vector<std::size_t>(
+                              all.begin(), all.begin() + std::min(all.size(), kListedCovering)));
+            }
+        }
+        for (const auto& [key, er] : reach.exits) {
+            SCOPED_TRACE(key);
+            EXPECT_EQ(er.reachable, shown[er.nav]);
+            if (!er.reachable) {
+                const auto& by = blocking[er.nav];
+                EXPECT_EQ(er.blocked_by, std::vector<std::size_t>(by.begin(), by.end()));
+            }
+        }
+    }
+}
+
+// Many zones covering one: the list keeps the first few, the count all.
+TEST(AnalyseReach, CoveringZonesAreCountedBeyondTheList) {
+    json actions = json::array();
+    for (int i = 0; i < 40; ++i) {
+        actions.push_back(zone({100.0 + 5 * i, 100, 106.0 + 5 * i, 200}));
+    }
+    actions.push_back(zone({110, 120, 280, 180}));
+    const json room{{"image", "a.png"}, {"exits", json::object()}, {"actions", actions}};
+    const RoomReach reach = analyse_reach(room, kWindow, kNav);
+    const ZoneReach& z = reach.zones.back();
+    EXPECT_EQ(z.state, ZoneState::covered);
+    EXPECT_EQ(z.covered_count, 34u);  // strips 2 to 35
+    ASSERT_EQ(z.covered_by.size(), kListedCovering);
+    EXPECT_EQ(z.covered_by.front(), 2u);
+}
+
+TEST(CappedList, NamesTheFirstAndCountsTheRest) {
+    const std::vector<std::string> abcd{"a", "b", "c", "d"};
+    EXPECT_EQ(capped_list({"a"}, 1), "a");
+    EXPECT_EQ(capped_list({"a", "b"}, 2), "a and b");
+    EXPECT_EQ(capped_list({"a", "b", "c"}, 3), "a, b and c");
+    EXPECT_EQ(capped_list(abcd, 4), "a, b, c and 1 other");
+    EXPECT_EQ(capped_list(abcd, 1207), "a, b, c and 1,204 others");
+    EXPECT_EQ(capped_list({"a"}, 1205, 1), "a and 1,204 others");
 }
 
 TEST(AnalyseReach, UnknownExitKeysAreNoRegions) {

@@ -110,8 +110,10 @@ TEST(SheetCommand, WritesEverySheetAndTheIndex) {
     }
     const std::string index = test::read_file(out.file("index.html"));
     EXPECT_NE(index.find("<img src=\"room02.png\""), std::string::npos);
-    EXPECT_NE(index.find("exit left &rarr; <a href=\"#room03.json\">room03.json</a>"),
-              std::string::npos);
+    EXPECT_NE(
+        index.find(
+            "exit <bdi>left</bdi> &rarr; <a href=\"#room03.json\"><bdi>room03.json</bdi></a>"),
+        std::string::npos);
     EXPECT_NE(index.find("The checker found nothing in this room."), std::string::npos);
 }
 

@@ -308,6 +308,33 @@ TEST(EscapeInvalidUtf8, OnlyBytesOutsideValidSequencesAreEscaped) {
     }
 }
 
+TEST(EscapeControlCharacters, AWorldTextCannotBreakTheLineOrReachTheTerminal) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"plain text\tand a tab", "plain text\tand a tab"},
+        {"caf\xC3\xA9 \xE2\x80\xAE", "caf\xC3\xA9 \xE2\x80\xAE"},
+        {"a\n2024-01-01T00:00:00.000+0000 [Tarnwick#critical] forged",
+         "a\\n2024-01-01T00:00:00.000+0000 [Tarnwick#critical] forged"},
+        {"over\rwrite", "over\\rwrite"},
+        {"\x1B[31mred\x1B[0m", "\\x1B[31mred\\x1B[0m"},
+        {std::string("nul\0here", 8), "nul\\x00here"},
+        {"del\x7F", "del\\x7F"},
+        {"next\xC2\x85line \xC2\x9B"
+         "31m",
+         "next\\u0085line \\u009B31m"},
+        {"\xC2\xA0 no-break space stays", "\xC2\xA0 no-break space stays"},
+        {"\xFF raw byte left to the UTF-8 escape", "\xFF raw byte left to the UTF-8 escape"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(escape_control_characters(c.in), c.out) << c.in;
+    }
+    // Every logged line goes through it, after the placeholders are filled in.
+    EXPECT_EQ(format_line("TS", "App", "debug", "ACTION TEXT RESULT CONTENTS: a\nb"),
+              "TS [App#debug] ACTION TEXT RESULT CONTENTS: a\\nb");
+}
+
 TEST_F(LoggerTest, AFailedTargetIsReportedOnceAndTheOtherGoesOn) {
     TempDir dir;
     {

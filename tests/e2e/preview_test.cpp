@@ -2,6 +2,7 @@
 // whose files are then rewritten while it runs.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -69,6 +70,24 @@ class Preview : public ::testing::Test {
             std::printf("--- preview console:\n%s--- stderr:\n%s---\n", tool_.stdout_text().c_str(),
                         tool_.stderr_text().c_str());
         }
+    }
+
+    // Waits for a console line from index `from` on that starts with prefix
+    // and holds `has`; returns it, or "" after the timeout.
+    std::string wait_line(const std::string& prefix, const std::string& has, std::size_t from) {
+        std::string found;
+        poll_until([&] {
+            const std::vector<std::string> lines = tool_.messages();
+            for (std::size_t i = from; i < lines.size(); ++i) {
+                if (lines[i].rfind(prefix, 0) == 0 && lines[i].find(has) != std::string::npos) {
+                    found = lines[i];
+                    return true;
+                }
+            }
+            return false;
+        });
+        EXPECT_NE(found, "") << "no line \"" << prefix << "...\" holding \"" << has << "\"";
+        return found;
     }
 
     // Waits until the pixel at window position p has colour c.
@@ -151,6 +170,49 @@ TEST_F(Preview, ReloadsTheRoomAsItsFilesChange) {
     dir_.write("w/hall.json", room(300, 100, 400, 200));
     EXPECT_GE(tool_.wait_message("Reloaded room: hall.json", before_break), 0);
     EXPECT_TRUE(pixel_becomes({40, 40}, kAfter));
+}
+
+// The descriptor turns into a FIFO, is deleted, becomes a folder: each
+// change of kind or existence is seen and its reason shown. A picture whose
+// header reads but whose data does not decode says why.
+TEST_F(Preview, SeesEveryChangeOfKindAndSaysWhyAPictureFails) {
+    ASSERT_TRUE(tool_.start(dir_.path(), TARNWICK_WORLD_TOOL, {"preview", ".", "hall.json"}));
+    ASSERT_GE(tool_.wait_message("Entered room: hall.json"), 0);
+    ASSERT_TRUE(poll_until([&] { return (window_ = x_.find_window(tool_.pid())) != 0; }));
+    const fs::path desc = dir_.path() / "w/hall.json";
+    const std::string failed = "Could not load room hall.json: w/hall.json: ";
+    const struct {
+        const char* name;
+        void (*change)(const fs::path&);
+        const char* reason;
+    } steps[] = {
+        {"made a FIFO",
+         [](const fs::path& p) {
+             fs::remove(p);
+             mkfifo(p.c_str(), 0644);
+         },
+         "Not a regular file"},
+        {"deleted", [](const fs::path& p) { fs::remove(p); }, "No such file or directory"},
+        {"made a folder", [](const fs::path& p) { fs::create_directory(p); }, "Is a directory"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::size_t from = tool_.messages().size();
+        step.change(desc);
+        wait_line(failed, step.reason, from);
+    }
+    std::size_t from = tool_.messages().size();
+    fs::remove(desc);
+    dir_.write("w/hall.json", room(100, 100, 200, 200));
+    EXPECT_GE(tool_.wait_message("Reloaded room: hall.json", from), 0);
+
+    // Cut short after its header: the probe passes it, the decoder does not.
+    from = tool_.messages().size();
+    const fs::path picture = dir_.path() / "w/hall.png";
+    ASSERT_TRUE(write_flat_png(picture, 32, 24, kAfter));
+    fs::resize_file(picture, 40);
+    const std::string line = wait_line("Could not load room hall.json: w/hall.png: ", "", from);
+    EXPECT_EQ(line.find("see the console"), std::string::npos) << line;
 }
 
 // F1 lays the sheet over the play: the zone's outline on its rect's edges.

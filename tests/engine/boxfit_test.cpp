@@ -1,10 +1,11 @@
 #include "engine/boxfit.hpp"
 
-#include <SDL_ttf.h>
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+
+#include "text/fonts_fixture.hpp"
 
 // The text box's geometry, laid out with the text layer's fonts: SDL_ttf
 // only, no window.
@@ -12,20 +13,7 @@
 namespace tarnwick::text {
 namespace {
 
-class BoxFitTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
-        std::string error;
-        fonts_ = FontSet::open(20, error);
-        ASSERT_NE(fonts_, nullptr) << error;
-    }
-    void TearDown() override {
-        fonts_.reset();
-        TTF_Quit();
-    }
-    std::unique_ptr<FontSet> fonts_;
-};
+using BoxFitTest = FontsTest;
 
 TEST_F(BoxFitTest, BoxFitCountsLinesNeededAndShown) {
     const Size window{800, 600};

@@ -1,31 +1,19 @@
 #include "text/textlayout.hpp"
 
-#include <SDL_ttf.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "text/fonts_fixture.hpp"
+
 // The text layout runs without a window: these tests start SDL_ttf only.
 
 namespace tarnwick::text {
 namespace {
 
-class TextLayoutTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
-        std::string error;
-        fonts_ = FontSet::open(20, error);
-        ASSERT_NE(fonts_, nullptr) << error;
-    }
-    void TearDown() override {
-        fonts_.reset();
-        TTF_Quit();
-    }
-    std::unique_ptr<FontSet> fonts_;
-};
+using TextLayoutTest = FontsTest;
 
 bool is_continuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;

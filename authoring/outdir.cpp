@@ -1,0 +1,354 @@
+#include "authoring/outdir.hpp"
+
+#include <SDL_image.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "authoring/safetext.hpp"
+
+namespace tarnwick::authoring {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string link_refused(const std::string& shown) {
+    return shown +
+           " is a symbolic link: the tools write only into real folders, never through a "
+           "link they did not make; remove the link or write somewhere else";
+}
+
+std::vector<std::string> split_path(const std::string& rel) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= rel.size()) {
+        const std::size_t slash = rel.find('/', start);
+        const std::size_t end = slash == std::string::npos ? rel.size() : slash;
+        parts.push_back(rel.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// Fresh names for files being written, unique within this process; the
+// exclusive open makes them unique among processes too.
+std::atomic<unsigned> temp_counter{0};
+
+}  // namespace
+
+std::optional<OutputDir> OutputDir::open(const std::string& path, std::string& error) {
+    std::string p = path.empty() ? "." : path;
+    // "sheets/" would follow a link named sheets.
+    while (p.size() > 1 && p.back() == '/') {
+        p.pop_back();
+    }
+    struct stat st {};
+    if (lstat(p.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            error = link_refused(p);
+            return std::nullopt;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            error = p + " is not a folder";
+            return std::nullopt;
+        }
+    } else {
+        std::error_code ec;
+        fs::create_directories(p, ec);
+        if (ec) {
+            error = "cannot create " + p + ": " + ec.message();
+            return std::nullopt;
+        }
+    }
+    const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno == ELOOP ? link_refused(p) : "cannot open " + p + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    return OutputDir(fd, p);
+}
+
+OutputDir::OutputDir(OutputDir&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+OutputDir& OutputDir::operator=(OutputDir&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+OutputDir::~OutputDir() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+std::string OutputDir::shown(const std::string& rel) const {
+    return path_ == "." ? rel : path_ + "/" + rel;
+}
+
+int OutputDir::open_folder(const std::string& rel, bool whole, std::string& leaf,
+                           std::string& error, WriteStatus& status) const {
+    status = WriteStatus::failed;
+    const std::vector<std::string> parts = split_path(rel);
+    for (const std::string& part : parts) {
+        if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string::npos) {
+            error = shown(rel) + ": not a file name inside the output folder";
+            return -1;
+        }
+    }
+    int dir = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (dir < 0) {
+        error = shown(rel) + ": " + std::strerror(errno);
+        return -1;
+    }
+    std::string walked;
+    const std::size_t folders = whole ? parts.size() : parts.size() - 1;
+    for (std::size_t i = 0; i < folders; ++i) {
+        walked += (walked.empty() ? "" : "/") + parts[i];
+        if (mkdirat(dir, parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
+            error = "cannot create " + shown(walked) + ": " + std::strerror(errno);
+            close(dir);
+            return -1;
+        }
+        const int next =
+            openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            const int why = errno;
+            struct stat st {};
+            if (fstatat(dir, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode)) {
+                error = link_refused(shown(walked));
+                status = WriteStatus::refused;
+            } else {
+                error = "cannot open " + shown(walked) + ": " + std::strerror(why);
+            }
+            close(dir);
+            return -1;
+        }
+        close(dir);
+        dir = next;
+    }
+    leaf = whole ? std::string() : parts.back();
+    status = WriteStatus::ok;
+    return dir;
+}
+
+WriteStatus OutputDir::make_folder(const std::string& rel, std::string& error) const {
+    std::string leaf;
+    WriteStatus status = WriteStatus::ok;
+    const int dir = open_folder(rel, true, leaf, error, status);
+    if (dir >= 0) {
+        close(dir);
+    }
+    return status;
+}
+
+WriteStatus OutputDir::write(const std::string& rel,
+                             const std::function<bool(std::FILE*, std::string&)>& write,
+                             std::string& error) const {
+    std::string leaf;
+    WriteStatus status = WriteStatus::ok;
+    const int dir = open_folder(rel, false, leaf, error, status);
+    if (dir < 0) {
+        return status;
+    }
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp =
+            ".tarnwick-" + std::to_string(getpid()) + "-" + std::to_string(temp_counter++) + ".tmp";
+        fd = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (fd < 0) {
+        error = "cannot write " + shown(rel) + ": " + std::strerror(errno);
+        close(dir);
+        return WriteStatus::failed;
+    }
+    std::FILE* file = fdopen(fd, "wb");
+    bool ok = false;
+    std::string why;
+    if (file == nullptr) {
+        why = std::strerror(errno);
+        close(fd);
+    } else {
+        ok = write(file, why);
+        ok = std::fflush(file) == 0 && std::ferror(file) == 0 && ok;
+        if (!ok && why.empty()) {
+            why = std::strerror(errno != 0 ? errno : EIO);
+        }
+        if (std::fclose(file) != 0 && ok) {
+            ok = false;
+            why = std::strerror(errno);
+        }
+    }
+    // rename() replaces whatever stands at leaf, a symbolic link included,
+    // and never follows it.
+    if (ok && renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) {
+        ok = false;
+        why = std::string("cannot put it in place: ") + std::strerror(errno);
+    }
+    if (!ok) {
+        unlinkat(dir, temp.c_str(), 0);
+        error = "cannot write " + shown(rel) + ": " + why;
+    }
+    close(dir);
+    return ok ? WriteStatus::ok : WriteStatus::failed;
+}
+
+WriteStatus OutputDir::write_text(const std::string& rel, const std::string& text,
+                                  std::string& error) const {
+    return write(
+        rel,
+        [&](std::FILE* f, std::string&) {
+            return std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        },
+        error);
+}
+
+WriteStatus write_png(const OutputDir& dir, const std::string& rel, SDL_Surface* surface,
+                      std::string& error) {
+    return dir.write(
+        rel,
+        [&](std::FILE* f, std::string& why) {
+            SDL_RWops* rw = SDL_RWFromFP(f, SDL_FALSE);
+            if (rw == nullptr || IMG_SavePNG_RW(surface, rw, 1) != 0) {
+                why = SDL_GetError();
+                return false;
+            }
+            return true;
+        },
+        error);
+}
+
+namespace {
+
+bool plain_ascii(char32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::strchr("-._~+,=@", static_cast<int>(c)) != nullptr;
+}
+
+// One folder or file name made safe in the style; at most kMaxName bytes, so
+// that the name and the numbering fit the file system's limit.
+constexpr std::size_t kMaxName = 180;
+
+std::string safe_part(const std::string& part, NameStyle style) {
+    std::string out;
+    for (std::size_t i = 0; i < part.size();) {
+        const Utf8Step step = utf8_at(part, i);
+        bool keep = step.ok && step.cp >= 0x20 && step.cp != 0x7F &&
+                    !(step.cp >= 0x80 && step.cp <= 0x9F) && !is_format_control(step.cp) &&
+                    step.cp != 0xFFFE && step.cp != 0xFFFF;
+        if (keep && style == NameStyle::plain && step.cp < 0x80) {
+            keep = plain_ascii(step.cp);
+        }
+        if (keep && step.cp == '/') {
+            keep = false;
+        }
+        const std::string piece = keep ? part.substr(i, step.len) : "_";
+        if (out.size() + piece.size() > kMaxName) {
+            break;
+        }
+        out += piece;
+        i += step.len;
+    }
+    return out.empty() ? "_" : out;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return s;
+}
+
+// The name without its extension: "hall.json" gives "hall"; ".json" stays.
+std::string stem_of(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+std::map<std::string, std::string> output_names(const std::vector<std::string>& keys,
+                                                const std::string& extension, NameStyle style) {
+    std::vector<std::string> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::set<std::string> files;    // names given, in lower case
+    std::set<std::string> folders;  // the folders they make, in lower case
+    std::map<std::string, std::string> out;
+    for (const std::string& key : sorted) {
+        std::vector<std::string> parts;
+        for (const std::string& part : split_path(key)) {
+            if (part.empty() || part == ".") {
+                continue;
+            }
+            parts.push_back(part == ".." ? "_up" : safe_part(part, style));
+        }
+        if (parts.empty()) {
+            parts.push_back("_");
+        }
+        parts.back() = stem_of(parts.back()) + extension;
+        std::string name;
+        std::vector<std::string> prefixes;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            name += (i == 0 ? "" : "/") + parts[i];
+            if (i + 1 < parts.size()) {
+                prefixes.push_back(lower(name));
+            }
+        }
+        bool clash = files.count(lower(name)) != 0 || folders.count(lower(name)) != 0;
+        for (const std::string& prefix : prefixes) {
+            clash = clash || files.count(prefix) != 0;
+        }
+        if (clash) {
+            std::string flat;
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                if (i > 0) {
+                    flat += '_';
+                }
+                flat += i + 1 < parts.size() ? parts[i] : stem_of(parts[i]);
+            }
+            flat = safe_part(flat, style);
+            for (unsigned n = 1;; ++n) {
+                name = flat;
+                if (n > 1) {
+                    name += '-';
+                    name += std::to_string(n);
+                }
+                name += extension;
+                if (files.count(lower(name)) == 0 && folders.count(lower(name)) == 0) {
+                    break;
+                }
+            }
+            prefixes.clear();
+        }
+        files.insert(lower(name));
+        folders.insert(prefixes.begin(), prefixes.end());
+        out[key] = name;
+    }
+    return out;
+}
+
+}  // namespace tarnwick::authoring

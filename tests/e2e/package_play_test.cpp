@@ -1,0 +1,181 @@
+// The sample game's archive, as `tarnwick-world package` writes it, played as
+// a player would: unpacked into a folder the player cannot write to, started
+// with ./play on a real X server, with the engine and libraries that came in
+// the archive. The archive is unpacked by the package_sample test.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "harness.hpp"
+#include "picture/image.hpp"
+#include "picture/picture.hpp"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kName = "tarnwick-sample-house";
+const std::string kTop = kName + "-1.0-x86_64";
+constexpr int kWinW = 1024;
+constexpr int kWinH = 768;
+
+// Every file and folder below root with its size and modification time: what
+// a run must leave as it found it.
+std::map<std::string, std::string> listing(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        struct stat st {};
+        lstat(e.path().c_str(), &st);
+        out[e.path().lexically_relative(root).string()] =
+            std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+            std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_mode);
+    }
+    return out;
+}
+
+// What differs between two listings, one path a line; "" when nothing does.
+std::string changes(const std::map<std::string, std::string>& before,
+                    const std::map<std::string, std::string>& after) {
+    std::string out;
+    for (const auto& [path, stat] : after) {
+        const auto was = before.find(path);
+        if (was == before.end()) {
+            out += "added " + path + "\n";
+        } else if (was->second != stat) {
+            out += "changed " + path + "\n";
+        }
+    }
+    for (const auto& [path, stat] : before) {
+        if (after.count(path) == 0) {
+            out += "removed " + path + "\n";
+        }
+    }
+    return out;
+}
+
+void set_writable(const fs::path& root, bool writable) {
+    const auto perms = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    const auto how = writable ? fs::perm_options::add : fs::perm_options::remove;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_symlink()) {
+            fs::permissions(e.path(), writable ? fs::perms::owner_write : perms, how);
+        }
+    }
+    fs::permissions(root, writable ? fs::perms::owner_write : perms, how);
+}
+
+// The first room as the engine draws it: room01.jpg decoded and stretched to
+// the window by the engine's own code.
+Screenshot first_room() {
+    Screenshot out;
+    const auto decoded = tarnwick::decode_image(
+        std::string(TARNWICK_SOURCE_DIR) + "/test_world/room01.jpg", tarnwick::Size{kWinW, kWinH});
+    if (!decoded.image) {
+        return out;
+    }
+    SDL_Surface* s = decoded.image->surface.get();
+    out.w = s->w;
+    out.h = s->h;
+    for (int y = 0; y < s->h; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(
+            static_cast<const std::uint8_t*>(s->pixels) + static_cast<std::size_t>(y) * s->pitch);
+        for (int x = 0; x < s->w; ++x) {
+            out.px.push_back({static_cast<std::uint8_t>(row[x] >> 16),
+                              static_cast<std::uint8_t>(row[x] >> 8),
+                              static_cast<std::uint8_t>(row[x])});
+        }
+    }
+    return out;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(PackagedArchive, PlaysFromAReadOnlyFolderWithItsLogInThePlayersOwn) {
+    const fs::path unpacked = fs::path(TARNWICK_PACKAGE_WORK) / "unpacked" / kTop;
+    ASSERT_TRUE(fs::exists(unpacked / "play")) << unpacked << " holds no play script";
+    Scratch dir;
+    const fs::path shelf = dir.path() / "shelf";
+    fs::create_directories(shelf);
+    fs::copy(unpacked, shelf / kTop, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    set_writable(shelf, false);
+    const auto before = listing(shelf);
+
+    const fs::path state = dir.path() / "state";
+    ASSERT_EQ(setenv("XDG_STATE_HOME", state.c_str(), 1), 0);
+    unsetenv("TARNWICK_FONT");
+    const fs::path run_dir = dir.path() / "run";  // the console lines go here
+    fs::create_directories(run_dir);
+    Engine engine;
+    ASSERT_TRUE(engine.start(run_dir, (shelf / kTop / "play").string(), {}));
+    XClient x;
+    ASSERT_TRUE(x.ok());
+    x.move_pointer(1, 1);  // outside the centred window: no indicator
+    unsigned long window = 0;
+    ASSERT_TRUE(poll_until([&] { return (window = x.find_window(engine.pid())) != 0; }))
+        << "no window; console:\n"
+        << engine.stdout_text() << engine.stderr_text();
+    EXPECT_GE(engine.wait_message("[App#info] Entering main loop."), 0) << engine.stdout_text();
+
+    const Screenshot expected = first_room();
+    ASSERT_FALSE(expected.empty());
+    Screenshot shot;
+    const bool shown = poll_until([&] {
+        shot = x.screenshot(window);
+        return shot.w == kWinW && shot.h == kWinH &&
+               same_pixels(shot, expected, Box{0, 0, kWinW, kWinH}, 2);
+    });
+    EXPECT_TRUE(shown) << "the window does not show the first room";
+    if (!shown) {
+        dir.keep();
+        shot.save_png(dir.path() / "shot.png");
+        expected.save_png(dir.path() / "expected.png");
+    }
+
+    // The console: no error or critical line, the log file among them.
+    for (const std::string& line : engine.messages()) {
+        EXPECT_EQ(line.find("#error]"), std::string::npos) << line;
+        EXPECT_EQ(line.find("#critical]"), std::string::npos) << line;
+    }
+    EXPECT_EQ(engine.stderr_text(), "");
+
+    x.send_delete_window(window);
+    EXPECT_EQ(engine.wait_exit(), std::optional<int>(0));
+
+    // The log went to the player's own folder, beside links to the game.
+    const fs::path work = state / kName;
+    EXPECT_NE(read_text(work / "tarnwick.log").find("[App#info] Entering main loop."),
+              std::string::npos);
+    for (const char* entry : {"config.json", "images", "test_world"}) {
+        EXPECT_TRUE(fs::is_symlink(work / entry)) << entry;
+        EXPECT_EQ(fs::read_symlink(work / entry), fs::canonical(shelf / kTop / "game") / entry);
+    }
+    EXPECT_EQ(changes(before, listing(shelf)), "") << "the run wrote into the game's folder";
+    set_writable(shelf, true);
+}
+
+class XvfbEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        if (const auto problem = XServer::start()) {
+            FAIL() << *problem;
+        }
+    }
+    void TearDown() override { XServer::stop(); }
+};
+
+const auto* const kXvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+}  // namespace
+}  // namespace e2e

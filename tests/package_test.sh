@@ -1,0 +1,259 @@
+#!/usr/bin/env bash
+# `tarnwick-world package` on the sample game and on broken worlds, and the
+# packages it writes, judged with Debian's own tools.
+# Usage: package_test.sh MODE TOOL SOURCE_DIR WORK_DIR [RELEASE_BUILD_DIR]
+#   sample   packages the sample game into WORK_DIR/dist and unpacks the archive
+#            into WORK_DIR/unpacked (the fixture the other modes use)
+#   deb      the game package's files, control fields, desktop entry and icon
+#   lintian  lintian on the game package, and on the engine's (cpack in
+#            RELEASE_BUILD_DIR) when that is given
+#   refuse   worlds with errors, and names that cannot be used, are refused
+#   libs     the archive's engine and libraries resolve every library they
+#            name from the archive or from the host's base system
+set -uo pipefail
+mode=$1
+tool=$2
+src=$3
+work=$(realpath -m -- "$4")
+build=${5:-}
+name=tarnwick-sample-house
+version=1.0
+deb=$work/dist/${name}_${version}_all.deb
+top=$name-$version-x86_64
+failures=0
+
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# expect_eq WHAT EXPECTED ACTUAL
+expect_eq() {
+    if [ "$2" != "$3" ]; then
+        fail "$1"
+        diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | head -40
+    fi
+}
+
+finish() {
+    if [ "$failures" -ne 0 ]; then
+        echo "$failures failure(s)"
+        exit 1
+    fi
+    echo "passed"
+    exit 0
+}
+
+case $mode in
+sample)
+    rm -rf "$work"
+    mkdir -p "$work"
+    "$tool" package "$src" -o "$work/dist" --maintainer "Tarnwick Tests <tests@example.org>" \
+        > "$work/out.txt" 2>&1
+    status=$?
+    cat "$work/out.txt"
+    expect_eq "package exits with 0" 0 "$status"
+    grep -q '^checked 4 rooms and 4 pictures: 0 errors' "$work/out.txt" ||
+        fail "the check's summary is printed first"
+    expect_eq "two files in the output folder" \
+        "$(printf '%s\n' "${name}_${version}_all.deb" "$top.tar.gz" | sort)" \
+        "$(ls -A "$work/dist" | sort)"
+    mkdir "$work/unpacked"
+    tar -xzf "$work/dist/$top.tar.gz" -C "$work/unpacked" || fail "the archive unpacks"
+    finish
+    ;;
+
+deb)
+    # Every file and folder with its permissions and owner.
+    actual=$(dpkg-deb -c "$deb" | awk '{print $1, $2, $6}' | sort)
+    game=./usr/share/games/$name
+    expected=$(
+        {
+            for d in ./ ./usr/ ./usr/games/ ./usr/share/ ./usr/share/applications/ \
+                ./usr/share/doc/ "./usr/share/doc/$name/" ./usr/share/games/ "$game/" \
+                "$game/images/" "$game/test_world/" ./usr/share/icons/ ./usr/share/icons/hicolor/ \
+                ./usr/share/icons/hicolor/256x256/ ./usr/share/icons/hicolor/256x256/apps/ \
+                ./usr/share/icons/hicolor/48x48/ ./usr/share/icons/hicolor/48x48/apps/ \
+                ./usr/share/man/ ./usr/share/man/man6/; do
+                echo "drwxr-xr-x root/root $d"
+            done
+            echo "-rwxr-xr-x root/root ./usr/games/$name"
+            for f in "./usr/share/applications/$name.desktop" "./usr/share/doc/$name/changelog.gz" \
+                "./usr/share/doc/$name/copyright" "$game/config.json" \
+                "./usr/share/icons/hicolor/256x256/apps/$name.png" \
+                "./usr/share/icons/hicolor/48x48/apps/$name.png" "./usr/share/man/man6/$name.6.gz"; do
+                echo "-rw-r--r-- root/root $f"
+            done
+            for f in "$src"/images/*.png "$src"/test_world/*; do
+                echo "-rw-r--r-- root/root $game/${f#"$src"/}"
+            done
+        } | sort
+    )
+    expect_eq "dpkg-deb -c: the package's files" "$expected" "$actual"
+
+    for field in "Package:$name" "Version:$version" "Architecture:all" "Section:games" \
+        "Priority:optional" "Maintainer:Tarnwick Tests <tests@example.org>" \
+        "Depends:tarnwick (>= 0.1)" \
+        "Description:point-and-click exploration game: Tarnwick Sample House"; do
+        key=${field%%:*}
+        expect_eq "control field $key" "${field#*:}" "$(dpkg-deb -f "$deb" "$key" | head -n 1)"
+    done
+    size=$(dpkg-deb -f "$deb" Installed-Size)
+    [ "$size" -gt 500 ] && [ "$size" -lt 5000 ] || fail "Installed-Size $size KiB"
+
+    x=$(mktemp -d)
+    trap 'rm -rf "$x"' EXIT
+    dpkg-deb -x "$deb" "$x"
+    desktop=$x/usr/share/applications/$name.desktop
+    desktop-file-validate "$desktop" || fail "desktop-file-validate"
+    for line in "Name=Tarnwick Sample House" "Exec=$name" "Icon=$name" "Type=Application"; do
+        grep -qx "$line" "$desktop" || fail "desktop entry line $line"
+    done
+    grep -q "^exec /usr/bin/tarnwick$" "$x/usr/games/$name" || fail "the launcher runs the engine"
+    sh -n "$x/usr/games/$name" || fail "the launcher is valid sh"
+    # The icon is the centre square of the first room's picture.
+    icon=$x/usr/share/icons/hicolor/256x256/apps/$name.png
+    expect_eq "icon size" "256x256" "$(identify -format '%wx%h' "$icon")"
+    expect_eq "small icon size" "48x48" \
+        "$(identify -format '%wx%h' "$x/usr/share/icons/hicolor/48x48/apps/$name.png")"
+    convert "$src/test_world/room01.jpg" -gravity center -crop 768x768+0+0 +repage \
+        -resize '256x256!' "$x/reference.png"
+    rmse=$(compare -metric RMSE "$icon" "$x/reference.png" null: 2>&1 | sed 's/.*(\(.*\))/\1/')
+    awk -v e="$rmse" 'BEGIN { exit !(e < 0.03) }' || fail "icon differs from room01's centre (RMSE $rmse)"
+    finish
+    ;;
+
+lintian)
+    packages=("$deb")
+    if [ -n "$build" ]; then
+        # The engine's package, as `cpack` in the build directory makes it.
+        rm -rf "$work/engine"
+        cpack --config "$build/CPackConfig.cmake" -B "$work/engine" > "$work/cpack.txt" 2>&1 ||
+            { cat "$work/cpack.txt"; fail "cpack"; finish; }
+        engine_deb=$(ls "$work"/engine/tarnwick_*.deb)
+        packages+=("$engine_deb")
+        # What `cmake --install` puts in place, as the package holds it.
+        listing=$(dpkg-deb -c "$engine_deb" | awk '{print $1, $6}')
+        for entry in "-rwxr-xr-x ./usr/bin/tarnwick" "-rwxr-xr-x ./usr/bin/tarnwick-world" \
+            "-rw-r--r-- ./usr/share/man/man6/tarnwick.6.gz" \
+            "-rw-r--r-- ./usr/share/man/man1/tarnwick-world.1.gz" \
+            "-rw-r--r-- ./usr/share/tarnwick/config.json" \
+            "-rw-r--r-- ./usr/share/tarnwick/images/look.png" \
+            "-rw-r--r-- ./usr/share/tarnwick/test_world/world.json" \
+            "-rw-r--r-- ./usr/share/doc/tarnwick/README.md" \
+            "-rw-r--r-- ./usr/share/doc/tarnwick/docs/world-format.md"; do
+            grep -qxF -- "$entry" <<< "$listing" || fail "the engine's package lacks $entry"
+        done
+        depends=$(dpkg-deb -f "$engine_deb" Depends)
+        for dep in fonts-dejavu-core libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-ttf-2.0-0 libgvc6; do
+            [[ $depends == *"$dep"* ]] || fail "the engine's package does not depend on $dep: $depends"
+        done
+    else
+        echo "a sanitizer build: the engine's package is not judged"
+    fi
+    for pkg in "${packages[@]}"; do
+        echo "lintian $pkg"
+        # Tags come on standard output; lintian's remarks on running as root
+        # on standard error.
+        out=$(lintian --display-info --tag-display-limit 0 "$pkg" 2> "$work/lintian.err")
+        status=$?
+        echo "$out"
+        expect_eq "lintian $(basename "$pkg") exits with 0" 0 "$status"
+        expect_eq "lintian $(basename "$pkg") reports nothing" "" "$out"
+    done
+    finish
+    ;;
+
+refuse)
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+    # A copy of the sample game whose first room has a broken exit.
+    game=$scratch/game
+    mkdir "$game"
+    cp -r "$src/config.json" "$src/images" "$src/test_world" "$game/"
+    sed -i 's/"room02.json"/"room2.json"/' "$game/test_world/room01.json"
+    "$tool" check "$game" > "$scratch/check.txt" 2>&1
+    "$tool" package "$game" -o "$scratch/out" --maintainer "T <t@example.org>" \
+        > "$scratch/package.txt" 2> "$scratch/package.err"
+    expect_eq "a world with an error: status 1" 1 $?
+    expect_eq "the findings, as check prints them" "$(cat "$scratch/check.txt")" \
+        "$(cat "$scratch/package.txt")"
+    grep -q "the world has errors" "$scratch/package.err" || fail "says why nothing was packaged"
+    [ ! -e "$scratch/out" ] || fail "nothing is written for a world with errors"
+
+    # Names and versions a package cannot have: refused before anything is
+    # written. (world.json's name, --name, --version, world.json's version)
+    sed -i 's/"room2.json"/"room02.json"/' "$game/test_world/room01.json"
+    cp "$game/test_world/world.json" "$scratch/world.json"
+    while IFS='|' read -r case_name world_json args message; do
+        cp "$scratch/world.json" "$game/test_world/world.json"
+        [ -n "$world_json" ] && printf '%s\n' "$world_json" > "$game/test_world/world.json"
+        # shellcheck disable=SC2086
+        "$tool" package "$game" -o "$scratch/out" --maintainer "T <t@example.org>" $args \
+            > "$scratch/package.txt" 2>&1
+        status=$?
+        expect_eq "$case_name: status 2" 2 "$status"
+        grep -qF -- "$message" "$scratch/package.txt" ||
+            { fail "$case_name: says '$message'"; cat "$scratch/package.txt"; }
+        [ ! -e "$scratch/out" ] || { fail "$case_name: nothing is written"; rm -rf "$scratch/out"; }
+    done <<'CASES'
+a name in another script|{"name": "嵐の夜", "first_room": "room01.json"}||give one with --name
+an invalid --name||--name my_game|a package name holds only lower-case letters
+the engine's own name||--name tarnwick|is the engine's own package
+a version with a hyphen||--version 1.0-2|a version holds only letters
+a version that is no text|{"name": "N N", "first_room": "room01.json", "version": 2}||version must be a text
+a shell word as version|{"name": "N N", "first_room": "room01.json", "version": "1;touch x"}||a version holds only letters
+CASES
+    [ ! -e "$game/x" ] && [ ! -e x ] || fail "no version text was ever run"
+
+    # The log must go where the player's folder can hold it.
+    cp "$scratch/world.json" "$game/test_world/world.json"
+    sed -i 's/"file": "tarnwick.log"/"file": "logs\/game.log"/' "$game/config.json"
+    "$tool" package "$game" -o "$scratch/out" --maintainer "T <t@example.org>" > "$scratch/package.txt" 2>&1
+    expect_eq "a log file in a folder: status 2" 2 $?
+    grep -q 'log.file "logs/game.log" is not a plain file name' "$scratch/package.txt" ||
+        fail "a log file in a folder: says why"
+    finish
+    ;;
+
+libs)
+    dir=$work/unpacked/$top/engine
+    # Libraries the archive leaves to the host: the C library and the loader,
+    # the C++ runtime, and the display, graphics, audio and system services.
+    host='^(ld-linux|libc\.so|libm\.so|libdl\.so|libpthread\.so|librt\.so|libresolv\.so|libstdc\+\+\.so|libgcc_s\.so|libX|libxcb|libGL|libEGL|libOpenGL|libgbm\.so|libdrm\.so|libwayland-|libxkbcommon|libvulkan\.so|libasound\.so|libpulse|libdbus-1\.so|libsystemd\.so|libudev\.so)'
+    [ -x "$dir/tarnwick" ] || { fail "no engine in the archive"; finish; }
+    ldd "$dir/tarnwick" > "$work/ldd.txt" 2>&1
+    if grep -q "not found" "$work/ldd.txt"; then
+        fail "ldd shows a library not found"
+        cat "$work/ldd.txt"
+    fi
+    # ... and everything those load, which a desktop that has them has too.
+    host_set=$(
+        awk '$2 == "=>" && $3 != "not" {print $1, $3}' "$work/ldd.txt" |
+            while read -r soname path; do
+                if [[ $soname =~ $host ]]; then
+                    echo "$soname"
+                    ldd "$path" | awk '$2 == "=>" {print $1}'
+                fi
+            done | sort -u
+    )
+    for file in "$dir/tarnwick" "$dir"/lib/*; do
+        resolved=$(ldd "$file" 2>&1)
+        for needed in $(patchelf --print-needed "$file"); do
+            path=$(printf '%s\n' "$resolved" | awk -v n="$needed" '$1 == n && $2 == "=>" {print $3}')
+            if [[ $needed =~ $host ]] || grep -qxF -- "$needed" <<< "$host_set"; then
+                [ ! -e "$dir/lib/$needed" ] || fail "$needed, a host library, is in the archive"
+            elif [ "$path" != "$dir/lib/$needed" ]; then
+                fail "$(basename "$file") needs $needed, found at '$path', not in the archive"
+            fi
+        done
+    done
+    expect_eq "the engine's run path" '$ORIGIN/lib' "$(patchelf --print-rpath "$dir/tarnwick")"
+    finish
+    ;;
+
+*)
+    echo "unknown mode $mode"
+    exit 2
+    ;;
+esac
