@@ -534,13 +534,21 @@ MapOptions make_thumbnails(const GameDir& game, const WorldGraph& graph, const O
     return options;
 }
 
+// One Graphviz context for the whole process, never freed. Graphviz's pango
+// text plugin remembers a pointer to the last font name it measured, and that
+// name lives in the context's font table: freeing the context and laying out
+// again in a new one (the preview, the tests) makes the plugin read freed memory.
+GVC_t* graphviz_context() {
+    static GVC_t* const gvc = gvContext();
+    return gvc;
+}
+
 // Lays the graph out with Graphviz and renders it in format to file in out.
 bool render_dot(const std::string& dot, const std::string& format, const OutputDir& out,
                 const std::string& file, const std::string& image_dir) {
-    GVC_t* gvc = gvContext();
+    GVC_t* gvc = graphviz_context();
     Agraph_t* g = agmemread(dot.c_str());
     if (g == nullptr) {
-        gvFreeContext(gvc);
         std::cerr << "tarnwick-world map: Graphviz could not read the graph\n";
         return false;
     }
@@ -566,7 +574,6 @@ bool render_dot(const std::string& dot, const std::string& format, const OutputD
         error = "Graphviz could not lay out " + out.shown(file);
     }
     agclose(g);
-    gvFreeContext(gvc);
     if (!ok) {
         std::cerr << "tarnwick-world map: " << terminal_safe(error) << "\n";
     }

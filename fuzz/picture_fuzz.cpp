@@ -1,6 +1,7 @@
 // Any bytes as a room picture: the header probes of every accepted format, then
-// the decoder the engine would use (its own PNG and JPEG row paths, giflib for
-// GIF, SDL_image for the rest) and the resampler, straight or stretched.
+// the decoder the engine would use (its own PNG and JPEG row paths and GIF, BMP
+// and TGA decoders, libtiff, libwebp, SDL_image for QOI and PNM) and the
+// resampler, straight or stretched.
 // Input: one byte of settings (bit 0: the file is named *.tga; bits 1-7 pick
 // the stretch), then the file's bytes.
 

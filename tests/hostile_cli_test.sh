@@ -366,10 +366,10 @@ while IFS='|' read -r file make want line; do
 done <<'CASES'
 bits3.tiff|grey_tiff bits3.tiff 3|5|[Resource#error] ImageError: Sorry, can not handle images with 3-bit samples
 tag.tiff|grey_tiff tag.tiff 8 65000|0|[Resource#debug] Image warning: Unknown field with tag 65000 (0xfde8) encountered
-cut.webp|convert room.png p.webp && head -c 40 p.webp > cut.webp|5|[Resource#error] ImageError: Failed to decode WEBP
+cut.webp|convert room.png p.webp && head -c 40 p.webp > cut.webp|5|[Resource#error] ImageError: the file ends before the picture does
 cut.tga|convert room.png p.tga && head -c 1000 p.tga > cut.tga|0|[Resource#debug] Image warning: the file ends before the picture does
 huge_text.png|{ head -c 33 room.png; printf '\135\277\000\045tEXtdate:'; } > huge_text.png|5|[Resource#debug] Image warning: tEXt: chunk data is too large
-bad.gif|printf 'GIF89a\2\0\2\0\200\0\0\0\0\0\377\377\377,\0\0\0\0\2\0\2\0\0\2\1\74\0;' > bad.gif|5|[Resource#error] ImageError: Image is defective, decoding aborted
+bad.gif|printf 'GIF89a\2\0\2\0\200\0\0\0\0\0\377\377\377,\0\0\0\0\2\0\2\0\0\2\1\74\0;' > bad.gif|5|[Resource#error] ImageError: the GIF's picture data is damaged (a code its table does not hold yet)
 CASES
 
 # Formats the decoders know but whose size no header states before decoding,
@@ -390,7 +390,22 @@ p.xpm|convert room.png -resize 8x8 p.xpm
 p.pcx|convert room.png p.pcx
 p.txt|echo "a text, not a picture" > p.txt
 p.tga|printf 'not a targa header at all' > p.tga
-offscreen.gif|printf 'GIF89a\20\0\14\0\0\0\0,\377\377\377\377\52\2\0\0\0\0\1\0;' > offscreen.gif
+CASES
+
+# Pictures of an accepted format in a variety the engine does not take:
+# refused by name, with what to do about it.
+while IFS='|' read -r file make problem; do
+    setup "refused variety $file"
+    (cd "$work/w" && eval "$make") || fail "could not make $file"
+    room_picture "$file"
+    run
+    expect_status 5
+    expect_line "[Resource#error] ImageError: $problem: w/$file"
+    finish
+done <<'CASES'
+p.pam|convert room.png p.pam|PAM (P7) pictures are not supported: save it as PNG, or as an 8-bit PPM or PGM
+p16.ppm|convert room.png -depth 16 p16.ppm|16-bit PNM is not supported (its largest sample value is 65535): save it with 8 bits per sample
+offscreen.gif|printf 'GIF89a\20\0\14\0\0\0\0,\377\377\377\377\52\2\0\0\0\0\1\0;' > offscreen.gif|a GIF whose first frame lies outside its screen is not supported (a 554x0 frame at 65535,65535 on a 16x12 screen): save it again so that the frame lies within the screen
 CASES
 
 # A header that declares a size beyond the limits, for each format with a

@@ -4,6 +4,8 @@
 #include <stdlib.h>  // posix_memalign
 #include <sys/mman.h>
 
+#include <array>
+
 namespace tarnwick {
 
 namespace {
@@ -91,6 +93,28 @@ ImageDecode finish_whole_picture(SurfacePtr argb, std::optional<Size> scale, Ima
     set_blend(argb.get(), false);
     result.image = std::make_unique<Image>(std::move(argb));
     return result;
+}
+
+bool read_rest_of_file(std::FILE* f, std::vector<unsigned char>& bytes, std::string& error) {
+    bytes.clear();
+    std::array<unsigned char, 65536> chunk{};
+    for (;;) {
+        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), f);
+        if (bytes.size() + got > static_cast<std::size_t>(kMaxImageFileBytes)) {
+            error = "the file is larger than the limit of " + std::to_string(kMaxImageFileBytes) +
+                    " bytes";
+            return false;
+        }
+        bytes.insert(bytes.end(), chunk.data(), chunk.data() + got);
+        if (got < chunk.size()) {
+            break;
+        }
+    }
+    if (std::ferror(f) != 0) {
+        error = "the file could not be read";
+        return false;
+    }
+    return true;
 }
 
 SurfacePtr read_with_sdl_image(std::FILE* f, SdlImageLoader load, std::string& error) {

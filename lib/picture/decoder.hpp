@@ -146,6 +146,11 @@ std::unique_ptr<Image> conclude(RunResult result, RowTarget& target, const RowSi
 // stretched to scale when asked for, and marked opaque or blended.
 ImageDecode finish_whole_picture(SurfacePtr argb, std::optional<Size> scale, ImageDecode result);
 
+// The rest of the file from the stream's position, for the decoders that read
+// a whole file in memory; open_picture bounded its size. False, with `error`
+// set, when it cannot be read.
+bool read_rest_of_file(std::FILE* f, std::vector<unsigned char>& bytes, std::string& error);
+
 // One of SDL_image's loaders for a single format (IMG_LoadBMP_RW, ...).
 using SdlImageLoader = SDL_Surface* (*)(SDL_RWops*);
 
@@ -173,14 +178,17 @@ struct Signature {
 };
 
 // One accepted format: how it is recognised, where its size probe starts
-// reading (from the start of the file), the probe, which reads the size the
-// file declares or nothing for a damaged header, and the decoder.
+// reading (from the start of the file), the probe, and the decoder. The probe
+// reads the size the file declares; it gives nothing for a damaged header, and
+// nothing with `refusal` set for a file of this format in a variety the engine
+// does not take ("16-bit PNM is not supported: ..."), so the author is told
+// what to change.
 struct FormatReader {
     PictureFormat format;
     const char* name;  // its usual name: "PNG", "JPEG", ...
     bool (*matches)(const Signature& sig);
     long probe_from;
-    std::optional<Size> (*probe)(std::FILE* f);
+    std::optional<Size> (*probe)(std::FILE* f, std::string& refusal);
     ImageDecode (*decode)(std::FILE* f, std::optional<Size> scale);
 };
 

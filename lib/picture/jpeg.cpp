@@ -24,7 +24,7 @@ bool is_jpeg(const Signature& sig) {
     return sig.got >= 2 && sig.bytes[0] == 0xFF && sig.bytes[1] == 0xD8;
 }
 
-std::optional<Size> probe_jpeg(std::FILE* f) {
+std::optional<Size> probe_jpeg(std::FILE* f, std::string& /*refusal*/) {
     // Walks the marker segments up to the first start-of-frame the way the
     // JPEG decoder does, so that no file reaches the decoder with a frame size
     // the probe did not see: bytes between segments are skipped up to the next

@@ -76,7 +76,7 @@ bool has_tga_name(const std::string& path) {
     return ext == ".tga";
 }
 
-std::optional<PictureHeader> probe_picture(std::FILE* f, bool tga_name) {
+std::optional<PictureHeader> probe_picture(std::FILE* f, bool tga_name, std::string* refusal) {
     const long start = std::ftell(f);
     Signature sig;
     sig.tga_name = tga_name;
@@ -88,7 +88,11 @@ std::optional<PictureHeader> probe_picture(std::FILE* f, bool tga_name) {
         if (std::fseek(f, start + reader->probe_from, SEEK_SET) != 0) {
             return std::nullopt;
         }
-        const std::optional<Size> size = reader->probe(f);
+        std::string refused;
+        const std::optional<Size> size = reader->probe(f, refused);
+        if (!size && refusal != nullptr) {
+            *refusal = refused;
+        }
         return size ? std::optional<PictureHeader>(PictureHeader{reader->format, *size})
                     : std::nullopt;
     }
@@ -108,11 +112,14 @@ PictureOpen open_picture(const std::string& path) {
                       std::to_string(kMaxImageFileBytes);
         return out;
     }
-    const auto header = probe_picture(out.file.get(), has_tga_name(path));
+    std::string refusal;
+    const auto header = probe_picture(out.file.get(), has_tga_name(path), &refusal);
     if (!header) {
         out.file.reset();
-        out.problem = "not a picture in an accepted format (" + accepted_formats_text() +
-                      "), or its header is damaged";
+        out.problem = !refusal.empty()
+                          ? refusal
+                          : "not a picture in an accepted format (" + accepted_formats_text() +
+                                "), or its header is damaged";
         return out;
     }
     if (!image_size_acceptable(header->size)) {

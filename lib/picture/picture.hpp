@@ -44,8 +44,12 @@ struct PictureHeader {
 // Reads the header of the picture that starts at the stream's current position.
 // A TGA file has no signature, so it is taken for one only when `tga_name` (the
 // file's name ends in ".tga") and its header is one the TGA decoder reads.
-// Nothing for any other format or a damaged header. Leaves the stream anywhere.
-std::optional<PictureHeader> probe_picture(std::FILE* f, bool tga_name);
+// Nothing for any other format or a damaged header; nothing, with `refusal`
+// (when given) set to the reason, for a picture of an accepted format in a
+// variety the engine does not take (a BMP holding a JPEG, a 16-bit PNM, ...).
+// Leaves the stream anywhere.
+std::optional<PictureHeader> probe_picture(std::FILE* f, bool tga_name,
+                                           std::string* refusal = nullptr);
 
 // Whether the path names a TGA file, by its extension (any letter case).
 bool has_tga_name(const std::string& path);

@@ -29,7 +29,7 @@ bool is_png(const Signature& sig) {
     return sig.got == sizeof kPng && std::memcmp(sig.bytes, kPng, sizeof kPng) == 0;
 }
 
-std::optional<Size> probe_png(std::FILE* f) {
+std::optional<Size> probe_png(std::FILE* f, std::string& /*refusal*/) {
     // After the 8-byte signature: IHDR length (4), "IHDR" (4), width, height.
     std::array<unsigned char, 16> b{};
     if (!read_bytes(f, b)) {

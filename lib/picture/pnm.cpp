@@ -7,14 +7,15 @@
 #include "picture/decoder.hpp"
 
 // PNM (PBM, PGM, PPM): the "P1" to "P6" signature, the size from the header,
-// and the decoder, SDL_image's.
+// and the decoder, SDL_image's, which reads 8-bit samples only. PAM ("P7")
+// is recognised to be refused by name.
 
 namespace tarnwick {
 
 namespace {
 
 bool is_pnm(const Signature& sig) {
-    return sig.got >= 2 && sig.bytes[0] == 'P' && sig.bytes[1] >= '1' && sig.bytes[1] <= '6';
+    return sig.got >= 2 && sig.bytes[0] == 'P' && sig.bytes[1] >= '1' && sig.bytes[1] <= '7';
 }
 
 // A number of a PNM header as the decoder reads it: white space and comments
@@ -41,21 +42,52 @@ long long read_pnm_number(std::FILE* f) {
     return n;
 }
 
-std::optional<Size> probe_pnm(std::FILE* f) {
+// After "P": the kind, "1" to "7", the width and height, then, but for the bitmaps (P1,
+// P4), the largest sample value, which must fit in 8 bits.
+std::optional<Size> probe_pnm(std::FILE* f, std::string& refusal) {
+    const int kind = std::fgetc(f);
+    if (kind == '7') {
+        const int next = std::fgetc(f);
+        if (next == '\n' || next == '\r' || next == ' ' || next == '\t') {
+            refusal =
+                "PAM (P7) pictures are not supported: save it as PNG, or as an 8-bit PPM or "
+                "PGM";
+        }
+        return std::nullopt;
+    }
     const long long w = read_pnm_number(f);
     const long long h = read_pnm_number(f);
     if (w < 0 || h < 0) {
         return std::nullopt;
     }
+    if (kind != '1' && kind != '4') {
+        const long long maxval = read_pnm_number(f);
+        if (maxval <= 0) {
+            return std::nullopt;
+        }
+        if (maxval > 255) {
+            refusal = "16-bit PNM is not supported (its largest sample value is " +
+                      std::to_string(maxval) + "): save it with 8 bits per sample";
+            return std::nullopt;
+        }
+    }
     return Size{clamp_side(w), clamp_side(h)};
 }
 
 ImageDecode decode_pnm(std::FILE* f, std::optional<Size> scale) {
-    return decode_with_sdl_image(f, IMG_LoadPNM_RW, PictureFormat::pnm, scale);
+    ImageDecode result = decode_with_sdl_image(f, IMG_LoadPNM_RW, PictureFormat::pnm, scale);
+    // SDL_image says "file truncated" for any pixel it cannot read, a plain
+    // PNM's word that is no number included.
+    if (result.error == "file truncated") {
+        result.error =
+            "the PNM's pixel data ends before the picture does, or holds something "
+            "other than numbers";
+    }
+    return result;
 }
 
 }  // namespace
 
-extern const FormatReader pnm_reader{PictureFormat::pnm, "PNM", is_pnm, 2, probe_pnm, decode_pnm};
+extern const FormatReader pnm_reader{PictureFormat::pnm, "PNM", is_pnm, 1, probe_pnm, decode_pnm};
 
 }  // namespace tarnwick

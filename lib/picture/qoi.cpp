@@ -16,7 +16,7 @@ bool is_qoi(const Signature& sig) {
     return sig.got >= 4 && std::memcmp(sig.bytes, "qoif", 4) == 0;
 }
 
-std::optional<Size> probe_qoi(std::FILE* f) {
+std::optional<Size> probe_qoi(std::FILE* f, std::string& /*refusal*/) {
     std::array<unsigned char, 8> b{};  // after "qoif"
     if (!read_bytes(f, b)) {
         return std::nullopt;
@@ -26,7 +26,13 @@ std::optional<Size> probe_qoi(std::FILE* f) {
 }
 
 ImageDecode decode_qoi(std::FILE* f, std::optional<Size> scale) {
-    return decode_with_sdl_image(f, IMG_LoadQOI_RW, PictureFormat::qoi, scale);
+    ImageDecode result = decode_with_sdl_image(f, IMG_LoadQOI_RW, PictureFormat::qoi, scale);
+    // SDL_image's reader says only "Couldn't parse QOI image" when the pixel
+    // data ends early or is damaged.
+    if (result.error == "Couldn't parse QOI image") {
+        result.error = "the QOI's pixel data is damaged, or the file ends before the picture does";
+    }
+    return result;
 }
 
 }  // namespace
