@@ -25,9 +25,12 @@ cache_root=${TARNWICK_WEB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/web}
 # The -dev package the desktop build uses for each library, and its source.
 # SDL2_ttf is built without HarfBuzz (Debian's uses it) and libtiff without
 # LZMA, ZSTD, JBIG and LERC: the engine only initialises SDL_ttf, and TIFF
-# pictures in those rare compressions are refused on the web.
+# pictures in those rare compressions are refused on the web. SDL2_image is
+# built for QOI and PNM, which the engine reads through it, and for the PNG
+# and JPEG its start-up asks for; the engine reads TIFF and WebP through
+# libtiff and libwebp (with its demuxer) itself.
 dev_packages=(
-    zlib1g-dev libpng-dev libjpeg62-turbo-dev libgif-dev libdeflate-dev libwebp-dev libtiff-dev
+    zlib1g-dev libpng-dev libjpeg62-turbo-dev libdeflate-dev libwebp-dev libtiff-dev
     libfreetype-dev libharfbuzz-dev libfribidi-dev libraqm-dev libicu-dev
     libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev nlohmann-json3-dev
 )
@@ -193,19 +196,7 @@ build_libjpeg_turbo() {
         -DHAVE_SIZE_T=TRUE -DSIZE_T=4 -DHAVE_UNSIGNED_LONG=TRUE -DUNSIGNED_LONG=4
 }
 
-# ---- giflib and libdeflate: plain makefiles, a handful of C files ------------
-
-build_giflib() {
-    fetch_source giflib "${src_version[giflib]}"
-    (
-        cd "$work/giflib"
-        for f in dgif_lib egif_lib gifalloc gif_err gif_font gif_hash openbsd-reallocarray; do
-            run emcc $cflags -c "$f.c" -o "$f.o"
-        done
-        emar rcs "$prefix/lib/libgif.a" ./*.o
-        cp gif_lib.h "$prefix/include/"
-    ) >"$work/giflib.log" 2>&1
-}
+# ---- libdeflate: a plain makefile, a handful of C files --------------------
 
 build_libdeflate() {
     fetch_source libdeflate "${src_version[libdeflate]}"
@@ -261,19 +252,38 @@ build_harfbuzz() {
         -DHB_HAVE_GOBJECT=OFF -DHB_BUILD_SUBSET=OFF -DHB_BUILD_UTILS=OFF -DHB_HAVE_INTROSPECTION=OFF
 }
 
+# FriBidi's tables come generated in its source: its C files are compiled
+# here, as its configure script does not know emscripten's host name.
 build_fribidi() {
     fetch_source fribidi "${src_version[fribidi]}"
     (
-        cd "$work/fribidi"
-        run emconfigure ./configure --host=wasm32-unknown-emscripten --prefix="$prefix" \
-            --disable-shared --enable-static --disable-docs CFLAGS="$cflags"
-        run emmake make -j2 -C lib
-        emmake make -C lib install
-        make install-pkgconfigDATA
-    ) >"$work/fribidi.log" 2>&1 || {
-        tail -n 30 "$work/fribidi.log" >&2
-        exit 1
-    }
+        set -e
+        cd "$work/fribidi/lib"
+        version=$(sed -n 's/^m4_define(fribidi_\(major\|minor\|micro\)_version, \([0-9]*\)).*/\2/p' ../configure.ac |
+            paste -sd.)
+        interface=$(sed -n 's/^m4_define(fribidi_interface_version, \([0-9]*\)).*/\1/p' ../configure.ac)
+        sed -e 's/@PACKAGE@/fribidi/' -e 's/@PACKAGE_NAME@/GNU FriBidi/' -e 's/@PACKAGE_BUGREPORT@//' \
+            -e "s/@FRIBIDI_VERSION@/$version/" -e "s/@FRIBIDI_MAJOR_VERSION@/${version%%.*}/" \
+            -e "s/@FRIBIDI_MINOR_VERSION@/$(echo "$version" | cut -d. -f2)/" \
+            -e "s/@FRIBIDI_MICRO_VERSION@/${version##*.}/" -e "s/@FRIBIDI_INTERFACE_VERSION@/$interface/g" \
+            -e 's/@SIZEOF_INT@/4/' -e 's/@FRIBIDI_MSVC_BUILD_PLACEHOLDER@//' \
+            -e 's/@configure_input@/for emscripten/' fribidi-config.h.in >fribidi-config.h
+        for f in ./*.c; do
+            run emcc $cflags -DHAVE_STDLIB_H=1 -DHAVE_STRING_H=1 -DHAVE_STRINGIZE=1 -DSTDC_HEADERS=1 \
+                -DFRIBIDI_BUILD=1 -I. -c "$f" -o "${f%.c}.o"
+        done
+        emar rcs "$prefix/lib/libfribidi.a" ./*.o
+        mkdir -p "$prefix/include/fribidi"
+        cp fribidi-config.h $(sed -n 's/^\t*\(fribidi[a-z0-9-]*\.h\).*/\1/p' Headers.mk) "$prefix/include/fribidi/"
+        cat >"$prefix/lib/pkgconfig/fribidi.pc" <<EOF2
+prefix=$prefix
+Name: GNU FriBidi
+Description: Unicode Bidirectional Algorithm Library
+Version: $version
+Libs: -L\${prefix}/lib -lfribidi
+Cflags: -I\${prefix}/include/fribidi
+EOF2
+    ) >"$work/fribidi.log" 2>&1
 }
 
 # raqm is one C file. When the archive no longer serves the raqm source,
@@ -340,9 +350,13 @@ EOF
             --with-cross-build="$cross" --enable-static --disable-shared --disable-tools \
             --disable-tests --disable-samples --disable-extras --disable-icuio --disable-layoutex \
             --with-data-packaging=archive CFLAGS="$cflags" CXXFLAGS="$cflags"
+        # ICU's top-level makefile makes the folder the libraries go into.
+        mkdir -p lib
         run emmake make -j2 -C stubdata
         run emmake make -j2 -C common
-        cp lib/libicuuc.a stubdata/libicudata.a "$prefix/lib/" 2>/dev/null || cp lib/*.a "$prefix/lib/"
+        cp lib/libicuuc.a "$prefix/lib/"
+        # The stub: the data is read from ICU_DATA, never linked in.
+        cp stubdata/libicudata.a "$prefix/lib/"
         mkdir -p "$prefix/include/unicode"
         cp "$src"/common/unicode/*.h "$prefix/include/unicode/"
         cat >"$prefix/lib/pkgconfig/icu-uc.pc" <<EOF
@@ -364,10 +378,7 @@ EOF
         # word breaking and phrase-based line breaking read it, and the engine
         # uses neither.
         icupkg --ignore-deps -a items.txt -s items new "$prefix/share/icu/icudt${major}l.dat"
-    ) >"$work/icu.log" 2>&1 || {
-        tail -n 30 "$work/icu.log" >&2
-        exit 1
-    }
+    ) >"$work/icu.log" 2>&1
 }
 
 # ---- SDL2, SDL2_image, SDL2_ttf ---------------------------------------------------
@@ -384,7 +395,7 @@ build_sdl2_image() {
     fetch_source libsdl2-image "${src_version[libsdl2-image]}"
     cmake_build libsdl2-image -DSDL2IMAGE_SAMPLES=OFF -DSDL2IMAGE_TESTS=OFF -DSDL2IMAGE_VENDORED=OFF \
         -DSDL2IMAGE_DEPS_SHARED=OFF -DSDL2IMAGE_BACKEND_STB=OFF -DSDL2IMAGE_AVIF=OFF \
-        -DSDL2IMAGE_JXL=OFF -DSDL2IMAGE_TIF=ON -DSDL2IMAGE_WEBP=ON -DSDL2IMAGE_PNG=ON \
+        -DSDL2IMAGE_JXL=OFF -DSDL2IMAGE_TIF=OFF -DSDL2IMAGE_WEBP=OFF -DSDL2IMAGE_PNG=ON \
         -DSDL2IMAGE_JPG=ON
 }
 
@@ -421,7 +432,7 @@ on_error() {
 }
 set -E
 trap on_error ERR
-for name in zlib libpng libjpeg_turbo giflib libdeflate libwebp libtiff freetype harfbuzz fribidi \
+for name in zlib libpng libjpeg_turbo libdeflate libwebp libtiff freetype harfbuzz fribidi \
     raqm icu sdl2 sdl2_image sdl2_ttf nlohmann_json emscripten_system_libraries; do
     [ -f "$prefix/.done-$name" ] && continue
     log "building $name ($(($(date +%s) - started)) s)"
