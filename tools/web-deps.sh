@@ -307,7 +307,10 @@ build_raqm() {
                 -e "s/@RAQM_VERSION_MICRO@/$(echo "$v" | cut -d. -f3)/" -e "s/@RAQM_VERSION@/$v/" \
                 raqm-version.h.in >raqm-version.h
         fi
-        run emcc $cflags -DRAQM_FRIBIDI -I"$prefix/include" -I"$prefix/include/freetype2" \
+        # Pillow's copy calls FriBidi through a shim that loads it at run time
+        # unless told it is linked (HAVE_FRIBIDI_SYSTEM); raqm's own source
+        # ignores the define.
+        run emcc $cflags -DHAVE_FRIBIDI_SYSTEM -I"$prefix/include" -I"$prefix/include/freetype2" \
             -I"$prefix/include/harfbuzz" -I"$prefix/include/fribidi" -c raqm.c -o raqm.o
         emar rcs "$prefix/lib/libraqm.a" raqm.o
         cp raqm.h raqm-version.h "$prefix/include/"

@@ -31,10 +31,15 @@ function(tarnwick_web_engine)
     target_include_directories(tarnwick_text BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/web)
     target_sources(tarnwick_engine PRIVATE ${PROJECT_SOURCE_DIR}/lib/engine/web.cpp)
 
-    # Every static library of the prefix: the linker takes what is used, and
-    # the libraries' own dependencies (libtiff's on libjpeg, FreeType's on
-    # libpng) need no order.
-    file(GLOB web_libs ${TARNWICK_WEB_PREFIX}/lib/*.a)
+    # The static libraries the engine uses, named one by one (the prefix also
+    # holds libwebpdecoder, a part of libwebp, libwebpmux and SDL2main). Like
+    # every lld, wasm-ld looks through all archives for a symbol whatever
+    # their order, so libtiff finds libjpeg and FreeType libpng.
+    set(web_libs)
+    foreach(lib SDL2_image SDL2_ttf SDL2 raqm harfbuzz fribidi freetype icuuc icudata tiff
+            webpdemux webp jpeg png16 deflate z)
+        list(APPEND web_libs ${TARNWICK_WEB_PREFIX}/lib/lib${lib}.a)
+    endforeach()
     file(GLOB icu_data ${TARNWICK_WEB_PREFIX}/share/icu/icudt*.dat)
     get_filename_component(icu_data_name "${icu_data}" NAME)
     target_link_libraries(tarnwick PRIVATE ${web_libs})
