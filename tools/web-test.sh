@@ -25,6 +25,7 @@ cleanup() {
 trap cleanup EXIT
 
 TARNWICK_WEB_ENGINE="$web_build" "$build/tarnwick-world" package --web "$root" -o "$work/site"
+mkdir -p "$work/native"
 (cd "$root" && "$build/native_frames" "$root/tests/web/scenario.json" "$work/native" >"$work/native.log")
 
 # The DevTools client, from the npm registry at the locked version, kept in

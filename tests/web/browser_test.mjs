@@ -172,9 +172,13 @@ try {
                 const a = g.getImageData(${r[0]}, ${r[1]}, ${r[2]}, ${r[3]}).data;
                 g.drawImage(Module.canvas, 0, 0);
                 const b = g.getImageData(${r[0]}, ${r[1]}, ${r[2]}, ${r[3]}).data;
+                // Pixels of which a colour channel moved by more than 24.
                 let n = 0;
-                for (let i = 0; i < a.length; i++) {
-                    if (Math.abs(a[i] - b[i]) > 24) n++;
+                for (let i = 0; i < a.length; i += 4) {
+                    if (Math.abs(a[i] - b[i]) > 24 || Math.abs(a[i + 1] - b[i + 1]) > 24 ||
+                        Math.abs(a[i + 2] - b[i + 2]) > 24) {
+                        n++;
+                    }
                 }
                 return n / (a.length / 4);
             })()`);

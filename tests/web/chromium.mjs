@@ -38,7 +38,9 @@ export async function launch() {
             child.kill('SIGTERM');
             await ended;
         }
-        fs.rmSync(profile, {recursive: true, force: true});
+        // Chromium's helper processes may still be writing to the profile for
+        // a moment after the browser itself has ended.
+        fs.rmSync(profile, {recursive: true, force: true, maxRetries: 20, retryDelay: 100});
     };
     return {port, close};
 }
