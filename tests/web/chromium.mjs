@@ -18,7 +18,9 @@ export async function launch() {
         '--user-data-dir=' + profile, '--remote-debugging-port=0', '--window-size=1280,1024',
         'about:blank',
     ];
-    const child = spawn(chromium, args, {stdio: ['ignore', 'ignore', 'pipe']});
+    // A process group of its own, so that its helper processes (renderer,
+    // zygote, crash handler) end with it.
+    const child = spawn(chromium, args, {stdio: ['ignore', 'ignore', 'pipe'], detached: true});
     const port = await new Promise((resolve, reject) => {
         let text = '';
         const timer = setTimeout(() => reject(new Error('Chromium did not start:\n' + text)), 30000);
@@ -35,11 +37,15 @@ export async function launch() {
     const close = async () => {
         if (child.exitCode === null) {
             const ended = new Promise((r) => child.once('exit', r));
-            child.kill('SIGTERM');
+            process.kill(-child.pid, 'SIGTERM');
             await ended;
         }
-        // Chromium's helper processes may still be writing to the profile for
-        // a moment after the browser itself has ended.
+        try {
+            process.kill(-child.pid, 'SIGKILL');
+        } catch (e) {
+            // the whole group has ended
+        }
+        // A helper may still be writing to the profile for a moment.
         fs.rmSync(profile, {recursive: true, force: true, maxRetries: 20, retryDelay: 100});
     };
     return {port, close};
