@@ -12,10 +12,11 @@ prefix=$(bash "$root/tools/web-deps.sh")
 source "$prefix/env.sh"
 build=${TARNWICK_WEB_BUILD_DIR:-$root/build/web}
 
+mkdir -p "$build"
 nice -n 10 emcmake cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DTARNWICK_WEB_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" \
-    -DTARNWICK_TESTS=OFF >"$build.cmake.log" 2>&1 || {
-    cat "$build.cmake.log" >&2
+    -DTARNWICK_TESTS=OFF >"$build/configure.log" 2>&1 || {
+    cat "$build/configure.log" >&2
     exit 1
 }
 nice -n 10 cmake --build "$build" -j2 --target tarnwick >&2
