@@ -344,7 +344,7 @@ struct TextBox::Impl {
         chunk_lines = whole ? lines.size() : kLinesPerChunk;
         chunks.resize((lines.size() + chunk_lines - 1) / chunk_lines);
         // Always room for every chunk the view can touch at once.
-        const auto view_lines = static_cast<std::size_t>((visible_bottom - visible_top) / skip + 2);
+        const auto view_lines = static_cast<std::size_t>((visible_bottom - visible_top) / skip) + 2;
         const std::size_t needed = view_lines / chunk_lines + 2;
         const auto affordable = static_cast<std::size_t>(
             kTextPixelBudget / (line_pixels * static_cast<long long>(chunk_lines)));
