@@ -5,7 +5,9 @@
 //                                (once, and repeated to ~20 KB) and a 4 MB
 //                                prose text, then one 4 MB word with no space
 //   text_bench render TEXT OUT   draws a text box showing the file TEXT in an
-//                                800x600 window picture, written to OUT (PNG)
+//                                800x600 window picture, written to OUT (PNG);
+//                                times its opening and the frames that lay
+//                                out the rest of a long text
 //
 // Needs no window: SDL's dummy video driver is enough.
 
@@ -136,8 +138,21 @@ int render(const char* text_path, const char* out_path) {
         return 1;
     }
     const auto t0 = Clock::now();
-    layer.create_text_box(text, tarnwick::Rect{10, 190, 780, 400});
+    const tarnwick::ui::TextBox* box =
+        layer.create_text_box(text, tarnwick::Rect{10, 190, 780, 400});
     std::printf("text box opened in %.2f ms\n", ms_since(t0));
+    // The rest of a long text is laid out a part per frame.
+    int frames = 0;
+    double longest = 0;
+    while (!box->complete()) {
+        const auto t1 = Clock::now();
+        layer.update(1.0 / 60);
+        longest = std::max(longest, ms_since(t1));
+        ++frames;
+    }
+    if (frames > 0) {
+        std::printf("rest laid out over %d frames, the longest taking %.2f ms\n", frames, longest);
+    }
     tarnwick::SurfacePtr target = tarnwick::make_argb_surface(window.w, window.h);
     SDL_FillRect(target.get(), nullptr, 0xFF3C5A6E);
     layer.draw(target.get());

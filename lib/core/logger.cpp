@@ -265,6 +265,17 @@ std::string escape_control_characters(const std::string& text) {
     return out;
 }
 
+std::string clip_for_log(const std::string& text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) {
+        return text;
+    }
+    std::size_t cut = max_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;  // never cut a character in two
+    }
+    return text.substr(0, cut) + "... (" + std::to_string(text.size()) + " bytes in all)";
+}
+
 std::string format_line(const std::string& ts, const std::string& ns, const std::string& level,
                         const std::string& msg) {
     std::string out;
@@ -370,10 +381,13 @@ void Logger::emit(const char* level, const std::string& msg, const LogArgs& args
             return;
         }
     }
+    // Formatted once for both targets: a long message is escaped and copied
+    // only once.
+    const std::string line = format_line(timestamp(), _namespace, level, expand(msg, args));
     if (_STDOUT || is_critical) {
-        console(format_line(timestamp(), _namespace, level, expand(msg, args)));
+        console(line);
     }
-    append_to_file(format_line(timestamp(), _namespace, level, expand(msg, args)));
+    append_to_file(line);
     if (is_critical && _WAITONCRITICAL) {
         std::FILE* out = log_streams().out;
         std::fputs("Press Enter Key to Continue...", out);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -57,6 +58,12 @@ std::string format_line(const std::string& ts, const std::string& ns, const std:
 // excepted) and DEL as \xNN, C1 controls as \u00NN; everything else, tabs
 // and invalid bytes included, as it stands.
 std::string escape_control_characters(const std::string& text);
+
+// A text quoted in a log line, kept to at most `max_bytes` of it: a longer
+// one is cut at the start of a character and ends in "... (N bytes in all)".
+// A world's text can be megabytes, and a line that long only floods the
+// console and the log file and holds up the click that logged it.
+std::string clip_for_log(const std::string& text, std::size_t max_bytes);
 
 // Replaces each {name} whose name is in args by its value; everything else,
 // braces included, is written as it stands.

@@ -24,13 +24,17 @@ struct PlacedImage {
     bool operator!=(const PlacedImage& o) const { return !(*this == o); }
 };
 
-// One text box as drawn: its identity, its rectangle and how far it is scrolled.
+// One text box as drawn: its identity, its rectangle, how far it is scrolled
+// and how far it can scroll (which grows while a long text is laid out, and
+// with it the scroll cue).
 struct BoxLook {
     std::uint64_t serial = 0;
     Rect rect;
     int scroll = 0;
+    int max_scroll = 0;
     bool operator==(const BoxLook& o) const {
-        return serial == o.serial && rect == o.rect && scroll == o.scroll;
+        return serial == o.serial && rect == o.rect && scroll == o.scroll &&
+               max_scroll == o.max_scroll;
     }
     bool operator!=(const BoxLook& o) const { return !(*this == o); }
 };

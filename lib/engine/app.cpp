@@ -10,6 +10,9 @@ namespace tarnwick {
 
 namespace {
 
+// The most of a text that the debug line of a look or use quotes.
+constexpr std::size_t kLoggedTextBytes = 2000;
+
 bool window_event_loses_contents(Uint8 what) {
     switch (what) {
         case SDL_WINDOWEVENT_SHOWN:
@@ -84,6 +87,9 @@ void App::frame() {
     SDL_GetMouseState(&x, &y);
     cursor.update({x, y});
     gui.update(delta);
+    for (const std::string& warning : gui.take_warnings()) {
+        log.warn(warning);
+    }
 }
 
 void App::event_loop() {
@@ -165,7 +171,7 @@ void App::do_action(const std::string& act_type) {
     const std::string& result = entry["result"].get_ref<const std::string&>();
     if (result == "text") {
         const std::string& contents = entry["contents"].get_ref<const std::string&>();
-        log.debug("ACTION TEXT RESULT CONTENTS: " + contents);
+        log.debug("ACTION TEXT RESULT CONTENTS: " + clip_for_log(contents, kLoggedTextBytes));
         close_text_box();
         text_dialog = gui.create_text_box(contents, textbox_rect(win_, gui_settings(config)));
         if (!text_dialog->warning().empty()) {
@@ -236,7 +242,7 @@ FrameScene App::describe_frame() const {
                                        indicator_image_->height()}};
     }
     for (const auto& box : gui.boxes()) {
-        scene.boxes.push_back({box->serial(), box->rect(), box->scroll()});
+        scene.boxes.push_back({box->serial(), box->rect(), box->scroll(), box->max_scroll()});
     }
     return scene;
 }

@@ -28,7 +28,7 @@ BoxMetrics box_metrics(Size window) {
 }
 
 BoxFit fit_text_box(const std::string& text, Rect rect, Size window, FontSet& fonts,
-                    TextLayout* layout) {
+                    TextLayout* layout, std::size_t max_lines) {
     BoxFit fit;
     fit.line_height = fonts.line_height();
     TextLayout local;
@@ -55,10 +55,19 @@ BoxFit fit_text_box(const std::string& text, Rect rect, Size window, FontSet& fo
         if (inner_w > m.cue_w + m.cue_gap + m.shadow) {
             fit.column_width = column_for(inner_w - m.cue_w - m.cue_gap);
         }
-        lay = layout_text(text, std::max(1, fit.column_width - m.shadow), fonts, kMaxLines);
+        // Laid out again from the start in the narrower column, on the text
+        // the first pass already cleaned: a text of megabytes is not copied
+        // again.
+        lay.lines.clear();
+        lay.undrawable.clear();
+        lay.resume_at = 0;
+        lay.resume_paragraph = 0;
+        continue_layout(lay, std::max(1, fit.column_width - m.shadow), fonts,
+                        std::min(std::max(max_lines, fit.lines_shown + 1), kMaxLines));
     }
+    fit.complete = lay.complete;
     fit.lines_needed = lay.lines.size();
-    fit.scrolls = fit.lines_needed > fit.lines_shown;
+    fit.scrolls = fit.lines_needed > fit.lines_shown || !lay.complete;
     fit.undrawable = lay.undrawable;
     return fit;
 }

@@ -33,13 +33,18 @@ struct BoxFit {
     // Whole lines the box shows at once.
     std::size_t lines_shown = 0;
     bool scrolls = false;
+    // False when the layout stopped at the line limit given: lines_needed is
+    // then the lines laid out so far, and the text scrolls.
+    bool complete = true;
     int column_width = 0;
     int line_height = 0;
     std::vector<char32_t> undrawable;
 };
 // `fonts` must be opened at point_size_for(window). When `layout` is given,
-// it receives the layout of the text in the box's column.
+// it receives the layout of the text in the box's column. At most `max_lines`
+// lines are laid out (at least those the box shows at once); the rest can
+// follow with continue_layout in the column's width less the shadow.
 BoxFit fit_text_box(const std::string& text, Rect rect, Size window, FontSet& fonts,
-                    TextLayout* layout = nullptr);
+                    TextLayout* layout = nullptr, std::size_t max_lines = kMaxLines);
 
 }  // namespace tarnwick::text

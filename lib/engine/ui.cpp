@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <deque>
 #include <limits>
+#include <utility>
 
 #include "engine/boxfit.hpp"
 #include "text/textlayout.hpp"
@@ -24,6 +25,13 @@ constexpr int kLinesPerNotch = 3;
 // scroll into view, and the oldest chunks are dropped.
 constexpr long long kTextPixelBudget = 4LL * 1024 * 1024;
 constexpr std::size_t kLinesPerChunk = 16;
+
+// A box lays out this many lines of its text when it opens, and this many
+// more on each later frame until it has all of them. A text of megabytes then
+// opens at once and leaves the frames around it free for the player's clicks;
+// any text the box shows without scrolling far is laid out whole at once.
+constexpr std::size_t kLinesAtOpen = 2000;
+constexpr std::size_t kLinesPerFrame = 2000;
 struct Rgba {
     Uint8 r, g, b, a;
 };
@@ -243,7 +251,8 @@ void blit(SDL_Surface* src, const SDL_Rect* src_rect, SDL_Surface* target, int x
 
 struct TextBox::Impl {
     text::FontSet* fonts = nullptr;
-    text::TextLayout layout;  // computed once, at creation
+    text::TextLayout layout;  // the first lines at creation, the rest frame by frame
+    int wrap_width = 1;       // the width the layout wraps at
     int skip = 0;             // line height in pixels
     int shadow = 1;           // shadow offset in pixels
 
@@ -278,6 +287,49 @@ struct TextBox::Impl {
 
     int total_height() const { return static_cast<int>(layout.lines.size()) * skip; }
 
+    // Where the scroll cue goes and how it is scaled; set at creation.
+    int cue_x = 0;
+    int cue_w = 0;
+    double scale = 1.0;
+    int window_h = 0;
+
+    // The scroll range for the lines laid out so far, and the cue that shows
+    // it: made when the text first overflows, its thumb sized again as the
+    // layout grows.
+    void fit_cue(int& max_scroll) {
+        max_scroll = std::max(0, total_height() - view.h);
+        overflow = max_scroll > 0;
+        if (!overflow) {
+            return;
+        }
+        const int tri_h = std::max(4, cue_w * 2 / 3);
+        if (!up_on) {
+            up_on = triangle(cue_w, tri_h, true, kCueActive);
+            up_off = triangle(cue_w, tri_h, true, kCueInactive);
+            down_on = triangle(cue_w, tri_h, false, kCueActive);
+            down_off = triangle(cue_w, tri_h, false, kCueInactive);
+            up_pos = Point{cue_x, view.y};
+            down_pos = Point{cue_x, view.y + view.h - tri_h};
+        }
+        const int bar_w = scaled(4, scale, 3);
+        const int bar_gap = scaled(6, scale, 3);
+        const int track_h = view.h - 2 * (tri_h + bar_gap);
+        const int thumb_h = std::max(scaled(18, scale, 8),
+                                     static_cast<int>(1LL * track_h * view.h / total_height()));
+        // The thumb and track are as tall as the view at most, so a huge box
+        // cannot make them large.
+        if (track_h >= thumb_h && track_h <= window_h) {
+            if (!track) {
+                track = capsule(bar_w, track_h, kTrack);
+            }
+            if (!thumb || thumb->h != thumb_h) {
+                thumb = capsule(bar_w, thumb_h, kThumb);
+            }
+            track_pos = Point{cue_x + (cue_w - bar_w) / 2, view.y + tri_h + bar_gap};
+            thumb_travel = track_h - thumb_h;
+        }
+    }
+
     void plan_chunks() {
         const std::vector<text::TextLine>& lines = layout.lines;
         if (fonts == nullptr || lines.empty() || view.w <= 0 || skip <= 0) {
@@ -285,11 +337,14 @@ struct TextBox::Impl {
         }
         bleed = shadow + 2;
         const long long line_pixels = 1LL * view.w * skip;
-        const bool whole = line_pixels * static_cast<long long>(lines.size()) <= kTextPixelBudget;
+        // A layout still growing is always rendered in chunks, so that the
+        // chunks already rendered stay valid as lines are added.
+        const bool whole = layout.complete && chunks.empty() &&
+                           line_pixels * static_cast<long long>(lines.size()) <= kTextPixelBudget;
         chunk_lines = whole ? lines.size() : kLinesPerChunk;
         chunks.resize((lines.size() + chunk_lines - 1) / chunk_lines);
         // Always room for every chunk the view can touch at once.
-        const auto view_lines = static_cast<std::size_t>((visible_bottom - visible_top) / skip + 2);
+        const auto view_lines = static_cast<std::size_t>((visible_bottom - visible_top) / skip) + 2;
         const std::size_t needed = view_lines / chunk_lines + 2;
         const auto affordable = static_cast<std::size_t>(
             kTextPixelBudget / (line_pixels * static_cast<long long>(chunk_lines)));
@@ -439,20 +494,8 @@ TextBox::TextBox(std::string text, Rect rect, UiLayer& layer)
     im.shadow = metrics.shadow;
     const int inner_x = rect_.x + pad;
     const int inner_y = rect_.y + pad;
-    const text::BoxFit fit = text::fit_text_box(text_, rect_, window, *im.fonts, &im.layout);
-    if (!fit.undrawable.empty() && layer.warned_.insert(std::hash<std::string>{}(text_)).second) {
-        constexpr std::size_t kQuoted = 40;
-        std::string start = im.layout.text;
-        if (start.size() > kQuoted) {
-            std::size_t cut = kQuoted;
-            while (cut > 0 && (static_cast<unsigned char>(start[cut]) & 0xC0) == 0x80) {
-                --cut;  // never cut a character in two
-            }
-            start = start.substr(0, cut) + "...";
-        }
-        warning_ = "No installed font can draw " + text::describe_code_points(fit.undrawable) +
-                   " in the text \"" + start + "\"; the box shows the rest";
-    }
+    const text::BoxFit fit =
+        text::fit_text_box(text_, rect_, window, *im.fonts, &im.layout, kLinesAtOpen);
     im.skip = fit.line_height;
     const int cue_w = metrics.cue_w;
     const auto lines_that_fit = fit.lines_shown;
@@ -475,38 +518,74 @@ TextBox::TextBox(std::string text, Rect rect, UiLayer& layer)
         im.visible_top = static_cast<int>(vis_top);
         im.visible_bottom = static_cast<int>(vis_bottom);
     }
-    max_scroll_ = std::max(0, im.total_height() - view_h);
-    im.overflow = max_scroll_ > 0;
-
-    if (im.overflow) {
-        const int cue_x = static_cast<int>(
-            std::min<long long>(0LL + inner_x + inner_w - cue_w, std::numeric_limits<int>::max()));
-        const int tri_h = std::max(4, cue_w * 2 / 3);
-        im.up_on = triangle(cue_w, tri_h, true, kCueActive);
-        im.up_off = triangle(cue_w, tri_h, true, kCueInactive);
-        im.down_on = triangle(cue_w, tri_h, false, kCueActive);
-        im.down_off = triangle(cue_w, tri_h, false, kCueInactive);
-        im.up_pos = Point{cue_x, view_y};
-        im.down_pos = Point{cue_x, view_y + view_h - tri_h};
-        const int bar_w = scaled(4, scale, 3);
-        const int bar_gap = scaled(6, scale, 3);
-        const int track_h = view_h - 2 * (tri_h + bar_gap);
-        const int thumb_h = std::max(scaled(18, scale, 8),
-                                     static_cast<int>(1LL * track_h * view_h / im.total_height()));
-        // The thumb and track are as tall as the view at most, so a huge box
-        // cannot make them large.
-        if (track_h >= thumb_h && track_h <= window.h) {
-            im.track = capsule(bar_w, track_h, kTrack);
-            im.thumb = capsule(bar_w, thumb_h, kThumb);
-            im.track_pos = Point{cue_x + (cue_w - bar_w) / 2, view_y + tri_h + bar_gap};
-            im.thumb_travel = track_h - thumb_h;
-        }
-    }
+    im.wrap_width = std::max(1, column_w - im.shadow);
+    im.cue_x = static_cast<int>(
+        std::min<long long>(0LL + inner_x + inner_w - cue_w, std::numeric_limits<int>::max()));
+    im.cue_w = cue_w;
+    im.scale = scale;
+    im.window_h = window.h;
+    im.fit_cue(max_scroll_);
     im.plan_chunks();
     im.ensure_rendered(scroll_);
+    if (im.layout.complete) {
+        make_warning(layer);
+    }
+}
+
+void TextBox::make_warning(UiLayer& layer) {
+    const Impl& im = *impl_;
+    if (im.layout.undrawable.empty() ||
+        !layer.warned_.insert(std::hash<std::string>{}(text_)).second) {
+        return;
+    }
+    constexpr std::size_t kQuoted = 40;
+    std::string start = im.layout.text;
+    if (start.size() > kQuoted) {
+        std::size_t cut = kQuoted;
+        while (cut > 0 && (static_cast<unsigned char>(start[cut]) & 0xC0) == 0x80) {
+            --cut;  // never cut a character in two
+        }
+        start = start.substr(0, cut) + "...";
+    }
+    warning_ = "No installed font can draw " + text::describe_code_points(im.layout.undrawable) +
+               " in the text \"" + start + "\"; the box shows the rest";
+}
+
+bool TextBox::lay_out_more(UiLayer& layer) {
+    Impl& im = *impl_;
+    if (im.layout.complete || im.fonts == nullptr) {
+        return false;
+    }
+    const std::size_t before = im.layout.lines.size();
+    text::continue_layout(im.layout, im.wrap_width, *im.fonts,
+                          std::min(before + kLinesPerFrame, text::kMaxLines));
+    // A chunk rendered while it held fewer lines than a chunk holds is
+    // rendered again with its new lines.
+    if (im.chunk_lines > 0 && before % im.chunk_lines != 0) {
+        const std::size_t last = before / im.chunk_lines;
+        if (last < im.chunks.size() && im.chunks[last]) {
+            im.chunks[last].reset();
+            im.rendered.erase(std::remove(im.rendered.begin(), im.rendered.end(), last),
+                              im.rendered.end());
+        }
+    }
+    if (!im.layout.complete && im.layout.lines.size() >= text::kMaxLines) {
+        im.layout.complete = true;  // cut at the most lines a box holds
+    }
+    im.fit_cue(max_scroll_);
+    im.plan_chunks();
+    im.ensure_rendered(scroll_);
+    if (im.layout.complete) {
+        make_warning(layer);
+    }
+    return true;
 }
 
 TextBox::~TextBox() = default;
+
+bool TextBox::complete() const {
+    return impl_->layout.complete;
+}
 
 const std::vector<char32_t>& TextBox::undrawable() const {
     return impl_->layout.undrawable;
@@ -585,9 +664,18 @@ bool UiLayer::process_event(const SDL_Event& event) {
 }
 
 void UiLayer::update(double seconds) {
-    // Nothing moves on its own: scrolling jumps by whole lines. The time is
-    // only added up.
+    // Nothing moves on its own: scrolling jumps by whole lines. A box whose
+    // text is still being laid out gets its next lines.
     elapsed_ += seconds;
+    for (const auto& box : boxes_) {
+        if (box->lay_out_more(*this) && box->complete() && !box->warning().empty()) {
+            warnings_.push_back(box->warning());
+        }
+    }
+}
+
+std::vector<std::string> UiLayer::take_warnings() {
+    return std::exchange(warnings_, {});
 }
 
 void UiLayer::draw(SDL_Surface* target) const {

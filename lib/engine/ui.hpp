@@ -23,9 +23,10 @@ namespace tarnwick::ui {
 class UiLayer;
 
 // A translucent panel with a border showing word-wrapped UTF-8 text. The text
-// is laid out once, at creation; drawing only copies. When the text is taller
-// than the box, the mouse wheel over the box scrolls it and the box shows that
-// there is more.
+// is laid out at creation, a very long one in parts (its first lines at
+// creation, more on each UiLayer::update); drawing only copies. When the text
+// is taller than the box, the mouse wheel over the box scrolls it and the box
+// shows that there is more.
 class TextBox {
   public:
     TextBox(std::string text, Rect rect, UiLayer& layer);
@@ -39,8 +40,11 @@ class TextBox {
     // shows the rest), each once.
     const std::vector<char32_t>& undrawable() const;
     // A warning naming those characters, for the owner to log; empty when
-    // there are none or when the layer already warned about this text.
+    // there are none or when the layer already warned about this text. Made
+    // once the whole text is laid out (see UiLayer::take_warnings).
     const std::string& warning() const { return warning_; }
+    // Whether the whole text is laid out.
+    bool complete() const;
     // Tells this box apart from every other box of the run, even one created
     // later at the same address.
     std::uint64_t serial() const { return serial_; }
@@ -50,8 +54,13 @@ class TextBox {
     // wheel y); clamps to the text.
     void scroll_by(int notches);
     void draw(SDL_Surface* target) const;
+    // Lays out the next part of a text not yet laid out whole; returns
+    // whether it did.
+    bool lay_out_more(UiLayer& layer);
 
   private:
+    void make_warning(UiLayer& layer);
+
     std::string text_;
     Rect rect_;
     std::uint64_t serial_;
@@ -71,7 +80,12 @@ class UiLayer {
 
     // Returns whether the layer used the event (the engine does not consult it).
     bool process_event(const SDL_Event& event);
+    // Advances the layer by a frame: boxes whose text is still being laid
+    // out get their next part.
     void update(double seconds);
+    // The warnings of boxes whose layout was completed by update() since the
+    // last call, for the owner to log.
+    std::vector<std::string> take_warnings();
     // The seconds the layer has been advanced by in all.
     double elapsed() const { return elapsed_; }
     void draw(SDL_Surface* target) const;
@@ -102,6 +116,7 @@ class UiLayer {
     // Hashes of the texts already warned about: each text's undrawable
     // characters are named once, however often its box opens.
     std::unordered_set<std::size_t> warned_;
+    std::vector<std::string> warnings_;
     friend class TextBox;
     double elapsed_ = 0.0;
     // Declared after font_ so that the boxes, which keep a pointer to the

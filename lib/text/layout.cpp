@@ -17,15 +17,17 @@ class Wrapper {
           max_lines_(max_lines),
           shaper_(fonts, out.text, &out.undrawable) {}
 
-    // Lays the whole text out; returns false when it stopped at max_lines.
-    bool run() {
-        std::size_t start = 0;
+    // Lays the text out from `from`, a line's start inside the paragraph
+    // that starts at `paragraph_start`, to the end; returns false when it
+    // stopped at max_lines.
+    bool run(std::size_t paragraph_start, std::size_t from) {
+        std::size_t start = paragraph_start;
         while (start <= text_.size()) {
-            std::size_t stop = text_.find('\n', start);
+            std::size_t stop = text_.find('\n', std::max(start, from));
             if (stop == std::string::npos) {
                 stop = text_.size();
             }
-            if (!paragraph(start, stop)) {
+            if (!paragraph(start, stop, std::max(start, from))) {
                 return false;
             }
             start = stop + 1;
@@ -36,6 +38,9 @@ class Wrapper {
   private:
     bool push(std::size_t b, std::size_t e, long long w) {
         if (out_.lines.size() >= max_lines_) {
+            // Where a later call goes on: this line is the first not laid out.
+            out_.resume_at = b;
+            out_.resume_paragraph = p0_;
             return false;
         }
         out_.lines.push_back(TextLine{b, e, to_pixels(w), out_.line_height, shaper_.rtl()});
@@ -50,11 +55,15 @@ class Wrapper {
         return e;
     }
 
-    bool paragraph(std::size_t p0, std::size_t p1) {
+    // The paragraph [para_start, p1), laid out from `p0`: its start, or the
+    // start of a line where an earlier layout stopped. The direction comes
+    // from the paragraph's start either way.
+    bool paragraph(std::size_t para_start, std::size_t p1, std::size_t p0) {
+        p0_ = para_start;
         if (p1 == p0) {
             return push(p0, p0, 0);  // a blank line still takes a line
         }
-        shaper_.set_paragraph(p0, p1);
+        shaper_.set_paragraph(para_start, p1);
         // Break opportunities by the Unicode line breaking rules, taken as the
         // lines are filled: a layout that stops at max_lines does not run the
         // rules over the rest of a long paragraph.
@@ -193,7 +202,8 @@ class Wrapper {
     std::size_t max_lines_;
     Shaper shaper_;
     std::vector<std::pair<std::size_t, long long>> clusters_;
-    bool ok_ = true;  // false once max_lines is reached
+    bool ok_ = true;      // false once max_lines is reached
+    std::size_t p0_ = 0;  // start of the paragraph being laid out
 };
 
 }  // namespace
@@ -203,8 +213,16 @@ TextLayout layout_text(const std::string& text, int width, FontSet& fonts, std::
     out.text = sanitize_utf8(text);
     out.line_height = fonts.line_height();
     Wrapper wrapper(fonts.impl(), out, std::clamp(width, 1, kMaxWrapWidth), max_lines);
-    out.complete = wrapper.run();
+    out.complete = wrapper.run(0, 0);
     return out;
+}
+
+void continue_layout(TextLayout& layout, int width, FontSet& fonts, std::size_t max_lines) {
+    if (layout.complete || layout.lines.size() >= max_lines) {
+        return;
+    }
+    Wrapper wrapper(fonts.impl(), layout, std::clamp(width, 1, kMaxWrapWidth), max_lines);
+    layout.complete = wrapper.run(layout.resume_paragraph, layout.resume_at);
 }
 
 }  // namespace tarnwick::text

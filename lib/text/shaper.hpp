@@ -48,8 +48,14 @@ constexpr std::size_t kMaxCacheEntries = 200000;
 
 class Shaper {
   public:
+    // Characters already in `undrawable` (from an earlier part of the same
+    // layout) are not added again.
     Shaper(FontSet::Impl& fonts, const std::string& text, std::vector<char32_t>* undrawable)
-        : fonts_(fonts), text_(text), undrawable_(undrawable) {}
+        : fonts_(fonts), text_(text), undrawable_(undrawable) {
+        if (undrawable_ != nullptr) {
+            seen_.insert(undrawable_->begin(), undrawable_->end());
+        }
+    }
 
     // Takes the direction and the language of Han characters from the start
     // of the paragraph [p0, p1): its first strongly directed character, and

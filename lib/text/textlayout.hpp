@@ -119,6 +119,10 @@ struct TextLayout {
     // The characters that no available font can draw, each once, in order of
     // first appearance. The box shows everything else.
     std::vector<char32_t> undrawable;
+    // Where continue_layout goes on when the layout is not complete: the
+    // start of the first line not laid out, and of its paragraph.
+    std::size_t resume_at = 0;
+    std::size_t resume_paragraph = 0;
 };
 
 // Lays `text` out in lines at most `width` pixels wide (at least 1, at most
@@ -128,6 +132,12 @@ struct TextLayout {
 // length of the text.
 TextLayout layout_text(const std::string& text, int width, FontSet& fonts,
                        std::size_t max_lines = kMaxLines);
+
+// Goes on with a layout that stopped at its line limit, in the same width,
+// until it has `max_lines` lines in all or is complete. The lines come out as
+// one layout_text call with the larger limit gives them, so a long text can be
+// laid out a part at a time.
+void continue_layout(TextLayout& layout, int width, FontSet& fonts, std::size_t max_lines);
 
 // One glyph of a shaped line.
 struct ShapedGlyph {

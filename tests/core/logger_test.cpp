@@ -335,6 +335,24 @@ TEST(EscapeControlCharacters, AWorldTextCannotBreakTheLineOrReachTheTerminal) {
               "TS [App#debug] ACTION TEXT RESULT CONTENTS: a\\nb");
 }
 
+TEST(ClipForLog, ALongTextIsCutAtACharacterAndSaysHowLongItWas) {
+    const struct {
+        std::string in;
+        std::size_t max;
+        std::string out;
+    } cases[] = {
+        {"short", 5, "short"},
+        {"", 0, ""},
+        {"abcdef", 3, "abc... (6 bytes in all)"},
+        // "é" is two bytes: a cut inside it moves back before it.
+        {"ab\xC3\xA9z", 3, "ab... (5 bytes in all)"},
+        {"\xF0\x9F\x98\x80!", 2, "... (5 bytes in all)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(clip_for_log(c.in, c.max), c.out) << c.in;
+    }
+}
+
 TEST_F(LoggerTest, AFailedTargetIsReportedOnceAndTheOtherGoesOn) {
     TempDir dir;
     {

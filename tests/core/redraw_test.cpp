@@ -90,6 +90,13 @@ TEST(PlanRedraw, Table) {
          }),
          false,
          {box.rect}},
+        {"box's text laid out further",
+         with([&](FrameScene& s) { s.boxes = {box}; }),
+         with([&](FrameScene& s) {
+             s.boxes = {BoxLook{5, box.rect, 0, 900}};
+         }),
+         false,
+         {box.rect}},
         {"box replaced by another",
          with([&](FrameScene& s) { s.boxes = {box}; }),
          with([&](FrameScene& s) {

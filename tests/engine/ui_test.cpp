@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/boxfit.hpp"
+
 namespace tarnwick::ui {
 namespace {
 
@@ -235,6 +237,50 @@ TEST_F(UiTest, VeryLongTextScrollsToItsEndAndStillShowsText) {
         EXPECT_GT(diff(panel_only, draw(layer), text_column).inside, 100) << box->scroll();
     }
     EXPECT_EQ(box->scroll(), box->max_scroll());
+}
+
+// A text of thousands of lines opens with its first part laid out, and each
+// update lays out more until the box scrolls as far as a whole layout says;
+// a character no font has, near the end, is named once it is reached.
+TEST_F(UiTest, HugeTextOpensAtOnceAndIsLaidOutOverTheNextFrames) {
+    UiLayer layer(kWindow);
+    ASSERT_NE(layer.font(), nullptr) << layer.font_error();
+    const std::string text = long_text(600 * 1024) + "\xF4\x8F\xBF\xBD the end.";
+    TextBox* box = layer.create_text_box(text, kBottomBox);
+    EXPECT_FALSE(box->complete());
+    EXPECT_TRUE(box->warning().empty());
+    const int first_max = box->max_scroll();
+    EXPECT_GT(first_max, 0);
+    EXPECT_NE(draw(layer), background());
+
+    int updates = 0;
+    while (!box->complete() && updates < 1000) {
+        EXPECT_TRUE(layer.take_warnings().empty());
+        layer.update(0.016);
+        ++updates;
+    }
+    ASSERT_TRUE(box->complete());
+    EXPECT_GT(updates, 1);
+    const std::vector<std::string> warnings = layer.take_warnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("U+10FFFD"), std::string::npos) << warnings[0];
+    layer.update(0.016);
+    EXPECT_TRUE(layer.take_warnings().empty());
+
+    const text::BoxFit whole = text::fit_text_box(text, kBottomBox, kWindow, *layer.font());
+    EXPECT_EQ(box->max_scroll(),
+              static_cast<int>(whole.lines_needed - whole.lines_shown) * whole.line_height);
+    EXPECT_GT(box->max_scroll(), first_max);
+
+    // Scrolled to its end, the box shows the last lines.
+    UiLayer empty(kWindow);
+    empty.create_text_box("", kBottomBox);
+    const Pixels panel_only = draw(empty);
+    layer.process_event(motion(kBottomBox.x + 50, kBottomBox.y + 50));
+    layer.process_event(wheel(-1000000));
+    EXPECT_EQ(box->scroll(), box->max_scroll());
+    const Rect text_column{kBottomBox.x, kBottomBox.y, kBottomBox.w / 2, kBottomBox.h};
+    EXPECT_GT(diff(panel_only, draw(layer), text_column).inside, 100);
 }
 
 TEST_F(UiTest, WordWiderThanTheBoxIsBrokenIntoLines) {

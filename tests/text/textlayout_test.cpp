@@ -106,6 +106,49 @@ TEST_F(TextLayoutTest, WordOfKilobytesFillsEveryLineAndCutsCleanly) {
     }
 }
 
+// A layout laid out a few lines at a time gives the lines of one laid out at
+// once: paragraphs, blank lines, a word broken across lines, right-to-left
+// and Han text, and a character no font has, whose note is made once.
+TEST_F(TextLayoutTest, ContinuedLayoutGivesTheLinesOfAWholeOne) {
+    std::string word;
+    for (int i = 0; i < 1500; ++i) {
+        word += "\xC3\xA9x";
+    }
+    const std::string text =
+        "The lantern gutters as the wind finds its way through the shutters.\n\n\n" + word +
+        " and then some words after the long one\n"
+        "\xD9\x88\xD8\xB5\xD9\x84\xD9\x86\xD8\xA7 \xD9\x81\xD9\x8A "
+        "\xD8\xA7\xD9\x84\xD8\xB3\xD8\xA7\xD8\xB9\xD8\xA9 9 "
+        "\xD9\x85\xD8\xB3\xD8\xA7\xD8\xA1\xD9\x8B "
+        "\xD9\x85\xD8\xB9 Pierre \xD9\x88\xD9\x83\xD8\xA7\xD9\x86 "
+        "\xD8\xA7\xD9\x84\xD8\xA8\xD8\xAD\xD8\xB1\n"
+        "\xE9\xA3\x8E\xE5\xBE\x88\xE5\xA4\xA7\xEF\xBC\x8C\xE4\xBD\x86\xE7\x82\x89\xE7\x81\xAB\xE5"
+        "\xBE\x88\xE6\x9A\x96\xE3\x80\x82 "
+        "\xF4\x8F\xBF\xBD end \xF4\x8F\xBF\xBD\n";
+    const int width = 90;
+    const TextLayout whole = layout_text(text, width, *fonts_);
+    ASSERT_GT(whole.lines.size(), 40u);
+    for (const std::size_t step : {1, 3, 16}) {
+        TextLayout part = layout_text(text, width, *fonts_, step);
+        while (!part.complete) {
+            const std::size_t before = part.lines.size();
+            continue_layout(part, width, *fonts_, before + step);
+            ASSERT_GT(part.lines.size(), before) << "step " << step;
+        }
+        ASSERT_EQ(part.lines.size(), whole.lines.size()) << "step " << step;
+        for (std::size_t i = 0; i < whole.lines.size(); ++i) {
+            EXPECT_EQ(part.lines[i].begin, whole.lines[i].begin)
+                << "step " << step << " line " << i;
+            EXPECT_EQ(part.lines[i].end, whole.lines[i].end) << "step " << step << " line " << i;
+            EXPECT_EQ(part.lines[i].width, whole.lines[i].width)
+                << "step " << step << " line " << i;
+            EXPECT_EQ(part.lines[i].rtl, whole.lines[i].rtl) << "step " << step << " line " << i;
+        }
+        EXPECT_EQ(part.undrawable, whole.undrawable) << "step " << step;
+    }
+    EXPECT_EQ(whole.undrawable, std::vector<char32_t>{0x10FFFD});
+}
+
 TEST_F(TextLayoutTest, BreaksBetweenWordsAndKeepsBlankLines) {
     const TextLayout one = layout_text("alpha beta", 4000, *fonts_);
     ASSERT_EQ(one.lines.size(), 1u);
