@@ -300,7 +300,11 @@ const Image* ResourceManager::load_image(const std::string& filename, std::optio
             decoded = decode_image(filename, scale);
         }
         for (const std::string& warning : decoded.warnings) {
-            log->debug("Image warning: " + warning + ": " + filename);
+            std::string line = "Image warning: ";
+            line += warning;
+            line += ": ";
+            line += filename;
+            log->debug(line);
         }
         if (!decoded.image) {
             // The reason follows as a line of its own, so the error line itself
