@@ -16,6 +16,7 @@ DWELL_MS=${DWELL_MS:-300}
 build=${BUILD:-$root/build-bench}
 work=$build/readahead-work
 
+bash "$root/tools/install-bench-deps.sh" >&2
 for tool in Xvfb convert cmake python3; do
     if ! command -v "$tool" > /dev/null; then
         echo "readahead.sh: $tool is missing: run tools/install-bench-deps.sh first" >&2
