@@ -84,6 +84,48 @@ ExitSet exits_of(const json& exits) {
     return e;
 }
 
+std::vector<std::string> rooms_ahead(const json& room) {
+    std::vector<std::string> out;
+    const auto add = [&](const json& name) {
+        if (name.is_string() &&
+            std::find(out.begin(), out.end(), name.get_ref<const std::string&>()) == out.end()) {
+            out.push_back(name.get<std::string>());
+        }
+    };
+    if (!room.is_object()) {
+        return out;
+    }
+    const auto exits = room.find("exits");
+    if (exits != room.end() && exits->is_object()) {
+        for (const char* way : {"forward", "left", "right", "backward", "up", "down"}) {
+            const auto it = exits->find(way);
+            if (it != exits->end()) {
+                add(*it);
+            }
+        }
+    }
+    const auto actions = room.find("actions");
+    if (actions != room.end() && actions->is_array()) {
+        for (const json& record : *actions) {
+            if (!record.is_object()) {
+                continue;
+            }
+            for (const char* kind : {"look", "use", "go"}) {
+                const auto entry = record.find(kind);
+                if (entry == record.end() || !entry->is_object()) {
+                    continue;
+                }
+                const auto result = entry->find("result");
+                const auto contents = entry->find("contents");
+                if (result != entry->end() && *result == "exit" && contents != entry->end()) {
+                    add(*contents);
+                }
+            }
+        }
+    }
+    return out;
+}
+
 std::optional<NavRegion> locate_nav(const NavBounds& b, Point p, const ExitSet& exits) {
     const int x = p.x;
     const int y = p.y;

@@ -31,6 +31,11 @@ struct ExitSet {
 };
 ExitSet exits_of(const nlohmann::json& exits);
 
+// The room files one click in a checked room descriptor can lead to, each
+// once, nearest first: its exits (forward, then left, right, backward, up and
+// down), then the "exit" results of its actions in their order.
+std::vector<std::string> rooms_ahead(const nlohmann::json& room);
+
 // The region under the pointer and the indicator image it shows.
 struct NavRegion {
     Nav nav;

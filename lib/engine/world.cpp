@@ -1,6 +1,7 @@
 #include "engine/world.hpp"
 
 #include "core/descriptorcheck.hpp"
+#include "core/interaction.hpp"
 
 namespace tarnwick {
 
@@ -52,6 +53,13 @@ bool World::change_room(const std::string& room_file) {
         return false;
     }
     room = std::move(next);
+    // While the player looks at this room, the pictures of the rooms one
+    // click away are decoded on the read-ahead thread.
+    std::vector<std::string> ahead;
+    for (const std::string& name : rooms_ahead(*room->vars)) {
+        ahead.push_back(dir + "/" + name);
+    }
+    resource.read_ahead(ahead);
     return true;
 }
 
