@@ -9,6 +9,7 @@
 #include "authoring/jsonpos.hpp"
 #include "core/configcheck.hpp"
 #include "core/descriptorcheck.hpp"
+#include "core/interaction.hpp"
 #include "core/jsonfile.hpp"
 
 namespace tarnwick::authoring {
@@ -100,28 +101,13 @@ void links_of(const RoomNode& node, std::vector<Link>& out) {
         out.push_back(Link{LinkKind::exit, node.file, "exits." + direction, direction,
                            target.get<std::string>()});
     }
-    const auto actions = doc.find("actions");
-    if (actions == doc.end() || !actions->is_array()) {
-        return;
-    }
-    for (std::size_t i = 0; i < actions->size(); ++i) {
-        const nlohmann::json& record = (*actions)[i];
-        for (const char* kind : {"look", "use", "go"}) {
-            const auto entry = record.find(kind);
-            if (entry == record.end() || !entry->is_object()) {
-                continue;
-            }
-            const auto result = entry->find("result");
-            const auto contents = entry->find("contents");
-            if (result == entry->end() || *result != "exit" || contents == entry->end() ||
-                !contents->is_string()) {
-                continue;
-            }
-            const std::string index = std::to_string(i);
-            out.push_back(Link{LinkKind::result, node.file,
-                               "actions[" + index + "]." + kind + ".contents", index + " " + kind,
-                               contents->get<std::string>()});
-        }
+    // The engine's own reading of which results move the player.
+    for (const ExitResult& result : exit_results(doc)) {
+        const std::string index = std::to_string(result.record);
+        const std::string kind = result.kind;
+        out.push_back(Link{LinkKind::result, node.file,
+                           "actions[" + index + "]." + kind + ".contents", index + " " + kind,
+                           result.target});
     }
 }
 

@@ -86,10 +86,9 @@ ExitSet exits_of(const json& exits) {
 
 std::vector<std::string> rooms_ahead(const json& room) {
     std::vector<std::string> out;
-    const auto add = [&](const json& name) {
-        if (name.is_string() &&
-            std::find(out.begin(), out.end(), name.get_ref<const std::string&>()) == out.end()) {
-            out.push_back(name.get<std::string>());
+    const auto add = [&](const std::string& name) {
+        if (std::find(out.begin(), out.end(), name) == out.end()) {
+            out.push_back(name);
         }
     };
     if (!room.is_object()) {
@@ -99,27 +98,41 @@ std::vector<std::string> rooms_ahead(const json& room) {
     if (exits != room.end() && exits->is_object()) {
         for (const char* way : {"forward", "left", "right", "backward", "up", "down"}) {
             const auto it = exits->find(way);
-            if (it != exits->end()) {
-                add(*it);
+            if (it != exits->end() && it->is_string()) {
+                add(it->get<std::string>());
             }
         }
     }
+    for (const ExitResult& result : exit_results(room)) {
+        add(result.target);
+    }
+    return out;
+}
+
+std::vector<ExitResult> exit_results(const json& room) {
+    std::vector<ExitResult> out;
+    if (!room.is_object()) {
+        return out;
+    }
     const auto actions = room.find("actions");
-    if (actions != room.end() && actions->is_array()) {
-        for (const json& record : *actions) {
-            if (!record.is_object()) {
+    if (actions == room.end() || !actions->is_array()) {
+        return out;
+    }
+    for (std::size_t i = 0; i < actions->size(); ++i) {
+        const json& record = (*actions)[i];
+        if (!record.is_object()) {
+            continue;
+        }
+        for (const char* kind : {"look", "use", "go"}) {
+            const auto entry = record.find(kind);
+            if (entry == record.end() || !entry->is_object()) {
                 continue;
             }
-            for (const char* kind : {"look", "use", "go"}) {
-                const auto entry = record.find(kind);
-                if (entry == record.end() || !entry->is_object()) {
-                    continue;
-                }
-                const auto result = entry->find("result");
-                const auto contents = entry->find("contents");
-                if (result != entry->end() && *result == "exit" && contents != entry->end()) {
-                    add(*contents);
-                }
+            const auto result = entry->find("result");
+            const auto contents = entry->find("contents");
+            if (result != entry->end() && *result == "exit" && contents != entry->end() &&
+                contents->is_string()) {
+                out.push_back(ExitResult{i, kind, contents->get<std::string>()});
             }
         }
     }
