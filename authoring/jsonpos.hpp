@@ -62,4 +62,13 @@ std::string tidy_json_message(const std::string& message);
 // The place a reader's message names ("at line 3, column 5"), if any.
 std::optional<TextPos> json_message_position(const std::string& message);
 
+// The JSON reader counts a parse error's column in bytes, the byte-order mark
+// included; this is the same place in `text` with the column in characters,
+// as TextPos counts it.
+TextPos character_position(const std::string& text, TextPos byte_pos);
+
+// The reader's message with the place it names ("at line 1, column 68")
+// given as character_position() counts it.
+std::string with_character_position(const std::string& message, const std::string& text);
+
 }  // namespace tarnwick::authoring
