@@ -207,8 +207,8 @@ TEST(Check, BrokenWorlds) {
           {"w/b.json", R"({"image": "cut.jpg", "exits": {"left": "a.json"}})"},
           {"w/cut.png", png_bytes(640, 480).substr(0, 60)},
           {"w/cut.jpg", sample_head("test_world/room01.jpg", 2000)}},
-         {"w/a.json:1:11: error: image w/cut.png does not decode (Read Error), so the room will "
-          "not load: export the picture again [picture-corrupt]",
+         {"w/a.json:1:11: error: image w/cut.png does not decode (the file ends before the "
+          "picture does), so the room will not load: export the picture again [picture-corrupt]",
           "w/b.json:1:11: warning: image w/cut.jpg is damaged (Premature end of JPEG file): the "
           "engine shows what decodes of it; export the picture again [picture-damaged]"},
          true},
