@@ -185,25 +185,18 @@ JsonDoc read_descriptor(const std::string& fs_file) {
     JsonDoc out;
     JsonRead read = read_json_file(fs_file);
     out.failure = read.failure;
-    const auto file_text = [&fs_file] {
-        std::ifstream in(fs_file, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
     if (!read.doc) {
-        // "[json.exception.parse_error.101] parse error at line 3, column 5: ...",
-        // its column counted in bytes: told in characters, as everywhere else.
-        out.problem = tidy_json_message(read.message);
-        if (read.failure == JsonFailure::parse) {
-            out.problem = with_character_position(out.problem, file_text());
-        }
+        // "parse error at line 3, column 5: ...", in characters.
+        out.problem = json_problem(read, fs_file);
         if (const auto at = json_message_position(out.problem)) {
             out.problem_at = *at;
         }
         return out;
     }
-    out.pos = JsonPositions(file_text());
+    std::ifstream in(fs_file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    out.pos = JsonPositions(text.str());
     out.doc = std::move(read.doc);
     return out;
 }

@@ -1,7 +1,9 @@
 #include "authoring/jsonpos.hpp"
 
 #include <algorithm>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "authoring/safetext.hpp"
 
@@ -302,6 +304,17 @@ std::string with_character_position(const std::string& message, const std::strin
         out.replace(found, before.size(), place(chars));
     }
     return out;
+}
+
+std::string json_problem(const JsonRead& read, const std::string& fs_file) {
+    const std::string message = tidy_json_message(read.message);
+    if (read.failure != JsonFailure::parse) {
+        return message;
+    }
+    std::ifstream in(fs_file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return with_character_position(message, text.str());
 }
 
 }  // namespace tarnwick::authoring
