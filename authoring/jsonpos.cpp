@@ -307,7 +307,7 @@ std::string with_character_position(const std::string& message, const std::strin
 }
 
 std::string json_problem(const JsonRead& read, const std::string& fs_file) {
-    const std::string message = tidy_json_message(read.message);
+    std::string message = tidy_json_message(read.message);
     if (read.failure != JsonFailure::parse) {
         return message;
     }

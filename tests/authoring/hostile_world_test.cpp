@@ -386,12 +386,13 @@ TEST(HostileWorld, DotAndIndexShowMarkupInNamesAsItIs) {
          {"w/" + tag, kPlainRoom}});
     test::TempDir out;
     ASSERT_EQ(run(run_map, {game.root(), "-o", out.file("map.dot")}).status, kToolOk);
-    const std::string json_file = out.file("map.json");
-    ASSERT_EQ(std::system(("cd '" + out.path().string() + "' && dot -Tjson map.dot > map.json")
-                              .c_str()),  // NOLINT(cert-env33-c): Graphviz's own reader
-              0)
-        << test::read_file(out.file("map.dot"));
-    const std::string drawn = drawn_texts(nlohmann::json::parse(test::read_file(json_file)));
+    // Graphviz's own reader, run beside the thumbnails the file names.
+    const std::string command =
+        "cd '" + out.path().string() + "' && dot -Tjson map.dot > map.json 2> dot.err";
+    ASSERT_EQ(std::system(command.c_str()), 0)  // NOLINT(cert-env33-c): the test's own tool
+        << test::read_file(out.file("dot.err")) << test::read_file(out.file("map.dot"));
+    const std::string drawn =
+        drawn_texts(nlohmann::json::parse(test::read_file(out.file("map.json"))));
     for (const std::string& name : {world_name, amp, tag, gone}) {
         EXPECT_NE(drawn.find(name + "\n"), std::string::npos) << name << " in\n" << drawn;
     }
@@ -400,7 +401,8 @@ TEST(HostileWorld, DotAndIndexShowMarkupInNamesAsItIs) {
     const std::string page = html_text(test::read_file(out.file("sheets/index.html")));
     for (const std::string& shown :
          {"Room sheets: " + world_name, amp, tag,
-          "exits.up names \"" + gone + "\", but w/" + gone + " does not exist"}) {
+          std::string(
+              "exits.up names \"gone<&lt;>.json\", but w/gone<&lt;>.json does not exist")}) {
         EXPECT_NE(page.find(shown), std::string::npos) << shown << " in\n" << page;
     }
 }
