@@ -75,7 +75,7 @@ void read_room(const GameDir& game, RoomNode& node) {
     }
     JsonRead read = read_json_file(fs_file);
     if (!read.doc) {
-        node.problem = tidy_json_message(read.message);
+        node.problem = json_problem(read, fs_file);
         return;
     }
     if (read.doc->is_object() && read.doc->empty()) {
@@ -118,7 +118,7 @@ WorldGraph scan_world(const GameDir& game) {
     graph.world_path = game.world_dir + "/world.json";
     JsonRead world = read_json_file(game.fs_path(graph.world_path));
     if (!world.doc) {
-        graph.world_problem = tidy_json_message(world.message);
+        graph.world_problem = json_problem(world, game.fs_path(graph.world_path));
     } else if (world.doc->is_object() && world.doc->empty()) {
         graph.world_problem = "the descriptor is an empty object";
     } else if (const auto fault = check_world_descriptor(*world.doc)) {
