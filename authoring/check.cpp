@@ -186,8 +186,8 @@ JsonDoc read_descriptor(const std::string& fs_file) {
     JsonRead read = read_json_file(fs_file);
     out.failure = read.failure;
     if (!read.doc) {
-        // "[json.exception.parse_error.101] parse error at line 3, column 5: ..."
-        out.problem = tidy_json_message(read.message);
+        // "parse error at line 3, column 5: ...", in characters.
+        out.problem = json_problem(read, fs_file);
         if (const auto at = json_message_position(out.problem)) {
             out.problem_at = *at;
         }

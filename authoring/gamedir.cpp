@@ -9,6 +9,7 @@
 #include "authoring/jsonpos.hpp"
 #include "core/configcheck.hpp"
 #include "core/descriptorcheck.hpp"
+#include "core/interaction.hpp"
 #include "core/jsonfile.hpp"
 
 namespace tarnwick::authoring {
@@ -74,7 +75,7 @@ void read_room(const GameDir& game, RoomNode& node) {
     }
     JsonRead read = read_json_file(fs_file);
     if (!read.doc) {
-        node.problem = tidy_json_message(read.message);
+        node.problem = json_problem(read, fs_file);
         return;
     }
     if (read.doc->is_object() && read.doc->empty()) {
@@ -100,28 +101,13 @@ void links_of(const RoomNode& node, std::vector<Link>& out) {
         out.push_back(Link{LinkKind::exit, node.file, "exits." + direction, direction,
                            target.get<std::string>()});
     }
-    const auto actions = doc.find("actions");
-    if (actions == doc.end() || !actions->is_array()) {
-        return;
-    }
-    for (std::size_t i = 0; i < actions->size(); ++i) {
-        const nlohmann::json& record = (*actions)[i];
-        for (const char* kind : {"look", "use", "go"}) {
-            const auto entry = record.find(kind);
-            if (entry == record.end() || !entry->is_object()) {
-                continue;
-            }
-            const auto result = entry->find("result");
-            const auto contents = entry->find("contents");
-            if (result == entry->end() || *result != "exit" || contents == entry->end() ||
-                !contents->is_string()) {
-                continue;
-            }
-            const std::string index = std::to_string(i);
-            out.push_back(Link{LinkKind::result, node.file,
-                               "actions[" + index + "]." + kind + ".contents", index + " " + kind,
-                               contents->get<std::string>()});
-        }
+    // The engine's own reading of which results move the player.
+    for (const ExitResult& result : exit_results(doc)) {
+        const std::string index = std::to_string(result.record);
+        const std::string kind = result.kind;
+        out.push_back(Link{LinkKind::result, node.file,
+                           "actions[" + index + "]." + kind + ".contents", index + " " + kind,
+                           result.target});
     }
 }
 
@@ -132,7 +118,7 @@ WorldGraph scan_world(const GameDir& game) {
     graph.world_path = game.world_dir + "/world.json";
     JsonRead world = read_json_file(game.fs_path(graph.world_path));
     if (!world.doc) {
-        graph.world_problem = tidy_json_message(world.message);
+        graph.world_problem = json_problem(world, game.fs_path(graph.world_path));
     } else if (world.doc->is_object() && world.doc->empty()) {
         graph.world_problem = "the descriptor is an empty object";
     } else if (const auto fault = check_world_descriptor(*world.doc)) {

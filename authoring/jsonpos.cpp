@@ -1,6 +1,9 @@
 #include "authoring/jsonpos.hpp"
 
+#include <algorithm>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "authoring/safetext.hpp"
 
@@ -257,6 +260,61 @@ std::optional<TextPos> json_message_position(const std::string& message) {
         return std::nullopt;
     }
     return TextPos{static_cast<int>(line), std::max(1, static_cast<int>(column))};
+}
+
+TextPos character_position(const std::string& text, TextPos byte_pos) {
+    std::size_t start = 0;
+    for (int line = 1; line < byte_pos.line; ++line) {
+        const std::size_t next = text.find('\n', start);
+        if (next == std::string::npos) {
+            return byte_pos;
+        }
+        start = next + 1;
+    }
+    std::size_t line_end = text.find('\n', start);
+    line_end = line_end == std::string::npos ? text.size() : line_end;
+    const std::size_t at =
+        std::min(line_end, start + static_cast<std::size_t>(std::max(0, byte_pos.column - 1)));
+    std::size_t from = start;
+    if (start == 0 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        from = std::min<std::size_t>(3, at);
+    }
+    int column = 1;
+    for (std::size_t i = from; i < at; ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return TextPos{byte_pos.line, column};
+}
+
+std::string with_character_position(const std::string& message, const std::string& text) {
+    const auto at = json_message_position(message);
+    if (!at) {
+        return message;
+    }
+    const TextPos chars = character_position(text, *at);
+    const auto place = [](const TextPos& p) {
+        return "at line " + std::to_string(p.line) + ", column " + std::to_string(p.column);
+    };
+    std::string out = message;
+    const std::string before = place(*at);
+    const std::size_t found = out.find(before);
+    if (found != std::string::npos) {
+        out.replace(found, before.size(), place(chars));
+    }
+    return out;
+}
+
+std::string json_problem(const JsonRead& read, const std::string& fs_file) {
+    std::string message = tidy_json_message(read.message);
+    if (read.failure != JsonFailure::parse) {
+        return message;
+    }
+    std::ifstream in(fs_file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return with_character_position(message, text.str());
 }
 
 }  // namespace tarnwick::authoring

@@ -4,6 +4,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/jsonfile.hpp"
+
 // Where each key and value of a JSON text lies, by key path, so that a
 // diagnostic about "actions[2].go.contents" can name the line and column an
 // editor jumps to. Built over text that the engine's JSON reader has accepted.
@@ -61,5 +63,18 @@ std::string tidy_json_message(const std::string& message);
 
 // The place a reader's message names ("at line 3, column 5"), if any.
 std::optional<TextPos> json_message_position(const std::string& message);
+
+// The JSON reader counts a parse error's column in bytes, the byte-order mark
+// included; this is the same place in `text` with the column in characters,
+// as TextPos counts it.
+TextPos character_position(const std::string& text, TextPos byte_pos);
+
+// The reader's message with the place it names ("at line 1, column 68")
+// given as character_position() counts it.
+std::string with_character_position(const std::string& message, const std::string& text);
+
+// Why the file at fs_file did not read, fit to show: the reader's message
+// tidied, and a parse error's place in characters.
+std::string json_problem(const JsonRead& read, const std::string& fs_file);
 
 }  // namespace tarnwick::authoring

@@ -109,7 +109,7 @@ std::string room_problem(const std::string& dir, const std::string& file, Size w
     const std::string path = dir + "/" + file;
     JsonRead read = read_json_file(path);
     if (!read.doc) {
-        return path + ": " + tidy_json_message(read.message);
+        return path + ": " + json_problem(read, path);
     }
     if (read.doc->is_object() && read.doc->empty()) {
         return path + ": the descriptor is an empty object";

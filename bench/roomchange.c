@@ -14,7 +14,12 @@
  * for the photo, one colour for the plain picture (no indicator is drawn on
  * that row while the pointer is in the middle).
  * Prints "first_visit_ms" and "return_visit_ms" lines, then ends the program
- * with SIGTERM. */
+ * with SIGTERM.
+ *
+ * With ROOMCHANGE_WALK=N the world is instead a chain of rooms, plain and
+ * photo in turn, each leading forward to the next: N clicks walk it, each
+ * after ROOMCHANGE_DWELL_MS (default 300) in the room before, and each change
+ * is printed as a "walk_ms" line. */
 #define _GNU_SOURCE
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
@@ -145,8 +150,29 @@ int main(int argc, char** argv) {
         }
     }
     int status = 1;
+    const char* walk = getenv("ROOMCHANGE_WALK");
+    const char* dwell_text = getenv("ROOMCHANGE_DWELL_MS");
+    const int changes = walk != NULL ? atoi(walk) : 0;
+    const double dwell = dwell_text != NULL ? atof(dwell_text) : 300.0;
     if (shown < 0) {
         fprintf(stderr, "the plain room was not shown 4 s after the window was mapped\n");
+    } else if (changes > 0) {
+        /* A walk through a chain of rooms, plain and photo in turn, each
+         * entered for the first time after the player looked at the one
+         * before for `dwell` ms (the click itself moves the pointer 150 ms
+         * before it presses). */
+        status = 0;
+        for (int i = 0; i < changes; ++i) {
+            pause_ms(dpy, dwell > 150.0 ? dwell - 150.0 : 0.0);
+            const double at = click_middle(dpy, window, damage);
+            const double took = wait_for_row(dpy, window, damage, damage_event, i % 2 == 0) - at;
+            if (took < 0) {
+                fprintf(stderr, "room change %d did not show within 30 s\n", i + 1);
+                status = 1;
+                break;
+            }
+            printf("walk_ms %.3f\n", took);
+        }
     } else {
         double at = click_middle(dpy, window, damage);
         const double first = wait_for_row(dpy, window, damage, damage_event, 1) - at;

@@ -22,6 +22,10 @@ FRAME_SECONDS=${BENCH_FRAME_SECONDS:-5}
 PY=/usr/bin/python3  # Debian's python3, which python3-pygame installs into
 BASELINES=$ROOT/bench/baselines
 
+# What the benchmarks need on top of the engine's own packages (the X damage
+# and test extensions' headers, pygame, ImageMagick): installed when missing,
+# before anything is measured, so that a run never ends half-way for lack of one.
+bash "$ROOT/tools/install-bench-deps.sh" >&2
 for tool in Xvfb convert compare cmake; do
     command -v "$tool" > /dev/null || { echo "missing $tool: run tools/install-bench-deps.sh" >&2; exit 1; }
 done

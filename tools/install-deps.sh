@@ -23,7 +23,7 @@ packages=(
     nlohmann-json3-dev libgtest-dev libjpeg62-turbo-dev libpng-dev libdeflate-dev libtiff-dev
     libwebp-dev libturbojpeg0-dev
     xvfb xdotool x11-utils imagemagick libx11-dev libxtst-dev
-    graphviz libgraphviz-dev libexpat1-dev
+    graphviz libgraphviz-dev libexpat1-dev libxml2-dev
     python3-jsonschema
     clang-14 libclang-rt-14-dev
     dpkg-dev file lintian desktop-file-utils patchelf zlib1g-dev

@@ -102,6 +102,40 @@ Module.printErr = (line) => console.error(line);
         return 0;
     };
 
+    // Called by the engine for the rooms one click away from the player's:
+    // their descriptors, then the pictures these name, are fetched while the
+    // player looks around, as the desktop engine decodes them ahead. A fetch
+    // that fails here is forgotten, so that entering the room tries again.
+    function fetchAhead(path) {
+        if (FS.analyzePath(path).exists || state.has(path)) {
+            return Promise.resolve(FS.analyzePath(path).exists);
+        }
+        state.set(path, 'loading');
+        return get(path).then((bytes) => {
+            state.delete(path);
+            if (bytes) {
+                put(path, bytes);
+            }
+            return !!bytes;
+        });
+    }
+    Module.tarnwickAhead = (descriptor) => {
+        fetchAhead(descriptor).then((here) => {
+            if (!here) {
+                return;
+            }
+            let image = null;
+            try {
+                image = JSON.parse(FS.readFile(descriptor, {encoding: 'utf8'})).image;
+            } catch (e) {
+                return;  // the engine reports a broken descriptor when it is entered
+            }
+            if (typeof image === 'string' && image !== '') {
+                fetchAhead(PATH.normalize(PATH.dirname(descriptor) + '/' + image));
+            }
+        });
+    };
+
     // Called by the engine after each frame it draws. The first one takes the
     // loading indicator away, and its time is kept for the benchmarks; the
     // frames are counted for the browser test.

@@ -84,6 +84,61 @@ ExitSet exits_of(const json& exits) {
     return e;
 }
 
+std::vector<std::string> rooms_ahead(const json& room) {
+    std::vector<std::string> out;
+    const auto add = [&](const std::string& name) {
+        if (std::find(out.begin(), out.end(), name) == out.end()) {
+            out.push_back(name);
+        }
+    };
+    if (!room.is_object()) {
+        return out;
+    }
+    const auto exits = room.find("exits");
+    if (exits != room.end() && exits->is_object()) {
+        for (const char* way : {"forward", "left", "right", "backward", "up", "down"}) {
+            const auto it = exits->find(way);
+            if (it != exits->end() && it->is_string()) {
+                add(it->get<std::string>());
+            }
+        }
+    }
+    for (const ExitResult& result : exit_results(room)) {
+        add(result.target);
+    }
+    return out;
+}
+
+std::vector<ExitResult> exit_results(const json& room) {
+    std::vector<ExitResult> out;
+    if (!room.is_object()) {
+        return out;
+    }
+    const auto actions = room.find("actions");
+    if (actions == room.end() || !actions->is_array()) {
+        return out;
+    }
+    for (std::size_t i = 0; i < actions->size(); ++i) {
+        const json& record = (*actions)[i];
+        if (!record.is_object()) {
+            continue;
+        }
+        for (const char* kind : {"look", "use", "go"}) {
+            const auto entry = record.find(kind);
+            if (entry == record.end() || !entry->is_object()) {
+                continue;
+            }
+            const auto result = entry->find("result");
+            const auto contents = entry->find("contents");
+            if (result != entry->end() && *result == "exit" && contents != entry->end() &&
+                contents->is_string()) {
+                out.push_back(ExitResult{i, kind, contents->get<std::string>()});
+            }
+        }
+    }
+    return out;
+}
+
 std::optional<NavRegion> locate_nav(const NavBounds& b, Point p, const ExitSet& exits) {
     const int x = p.x;
     const int y = p.y;

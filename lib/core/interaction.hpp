@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -30,6 +31,22 @@ struct ExitSet {
     bool left = false, right = false, up = false, down = false, forward = false, backward = false;
 };
 ExitSet exits_of(const nlohmann::json& exits);
+
+// An "exit" result of an action record: the record's index, its kind ("look",
+// "use" or "go") and the room file it leads to.
+struct ExitResult {
+    std::size_t record = 0;
+    const char* kind = "";
+    std::string target;
+};
+// The "exit" results of a room descriptor's actions, in record order and, in
+// a record, look, use, go; results whose contents is no text are left out.
+std::vector<ExitResult> exit_results(const nlohmann::json& room);
+
+// The room files one click in a checked room descriptor can lead to, each
+// once, nearest first: its exits (forward, then left, right, backward, up and
+// down), then the "exit" results of its actions in their order.
+std::vector<std::string> rooms_ahead(const nlohmann::json& room);
 
 // The region under the pointer and the indicator image it shows.
 struct NavRegion {

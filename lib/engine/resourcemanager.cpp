@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <set>
 #include <tuple>
 
 #include "core/configcheck.hpp"
@@ -111,6 +112,47 @@ void ResourceManager::release(const Image* picture) {
         }
     }
     pictures_.erase(picture);
+}
+
+void ResourceManager::enable_read_ahead(const std::string& world_dir, Size scale) {
+    read_ahead_ = std::make_unique<ReadAhead>(world_dir, scale);
+}
+
+void ResourceManager::read_ahead(const std::vector<std::string>& descriptors) {
+    if (!read_ahead_) {
+        return;
+    }
+    std::set<std::string> held;
+    for (const auto& [path, item] : resources) {
+        if (std::holds_alternative<std::shared_ptr<Image>>(item)) {
+            held.insert(path);
+        }
+    }
+    const std::string& dir = read_ahead_->world_dir();
+    std::vector<ReadAhead::Target> targets;
+    for (const std::string& descriptor : descriptors) {
+        ReadAhead::Target target{descriptor, ""};
+        // A room entered before: its descriptor is held, and so perhaps is
+        // its picture.
+        if (const Resource* doc = get(descriptor)) {
+            const auto* json = std::get_if<std::unique_ptr<nlohmann::json>>(doc);
+            if (json == nullptr || !(*json)->is_object()) {
+                continue;
+            }
+            const auto image = (*json)->find("image");
+            if (image == (*json)->end() || !image->is_string()) {
+                continue;
+            }
+            target.picture = dir + "/" + image->get<std::string>();
+            if (held.count(target.picture) != 0) {
+                continue;
+            }
+        }
+        targets.push_back(std::move(target));
+    }
+    const std::size_t used = picture_bytes();
+    read_ahead_->want(std::move(targets), std::move(held),
+                      picture_budget > used ? picture_budget - used : 0);
 }
 
 const Resource* ResourceManager::get(const std::string& path) const {
@@ -240,12 +282,29 @@ const Image* ResourceManager::load_image(const std::string& filename, std::optio
     }
     if (!picture) {
         if (use == ImageUse::room_picture && scale) {
-            make_room_for(static_cast<std::size_t>(scale->w) * static_cast<std::size_t>(scale->h) *
-                          4);
+            const std::size_t bytes =
+                static_cast<std::size_t>(scale->w) * static_cast<std::size_t>(scale->h) * 4;
+            make_room_for(bytes);
+            // Pictures read ahead give way to the one the player needs now;
+            // the cache's own choices stay as without them.
+            if (read_ahead_) {
+                const std::size_t used = picture_bytes() + bytes;
+                read_ahead_->trim(picture_budget > used ? picture_budget - used : 0);
+            }
         }
-        ImageDecode decoded = decode_image(filename, scale);
+        ImageDecode decoded;
+        if (read_ahead_ && use == ImageUse::room_picture && scale) {
+            decoded = read_ahead_->take(filename, *scale);
+        }
+        if (!decoded.image) {
+            decoded = decode_image(filename, scale);
+        }
         for (const std::string& warning : decoded.warnings) {
-            log->debug("Image warning: " + warning + ": " + filename);
+            std::string line = "Image warning: ";
+            line += warning;
+            line += ": ";
+            line += filename;
+            log->debug(line);
         }
         if (!decoded.image) {
             // The reason follows as a line of its own, so the error line itself

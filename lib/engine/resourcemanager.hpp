@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "core/geometry.hpp"
 #include "core/logger.hpp"
+#include "engine/readahead.hpp"
 #include "picture/picture.hpp"
 
 namespace tarnwick {
@@ -79,6 +81,17 @@ class ResourceManager {
     // Bytes of decoded room pictures held now (each shared picture once).
     std::size_t picture_bytes() const;
 
+    // From now on, room pictures of the world in world_dir can be decoded
+    // ahead at `scale` (see read_ahead). What is logged, when, and what the
+    // cache holds stay as without it; pictures read ahead take only the part
+    // of the budget the cache leaves free.
+    void enable_read_ahead(const std::string& world_dir, Size scale);
+    // Starts decoding the pictures of these room descriptors (paths, nearest
+    // first) on the read-ahead thread, dropping the work for any others.
+    // Nothing when read-ahead is not enabled.
+    void read_ahead(const std::vector<std::string>& descriptors);
+    ReadAhead* read_ahead_worker() { return read_ahead_.get(); }
+
     // The most bytes of room pictures the cache holds before it releases some;
     // the picture on screen is kept even when it alone is larger.
     std::size_t picture_budget = 0;
@@ -105,6 +118,8 @@ class ResourceManager {
     std::map<FileKey, std::weak_ptr<Image>> by_file_;
     std::uint64_t shows_ = 0;
     const Image* on_screen_ = nullptr;
+    // Last: its thread ends before anything it could point into goes.
+    std::unique_ptr<ReadAhead> read_ahead_;
 };
 
 }  // namespace tarnwick

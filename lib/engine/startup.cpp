@@ -164,6 +164,13 @@ int run_engine() {
                  gui.font()->fallback_problem());
     }
 
+    // Pictures of the rooms one click away are decoded on a second core while
+    // the player looks at a room.
+    std::string no_read_ahead;
+    if (read_ahead_allowed(no_read_ahead)) {
+        resource.enable_read_ahead(config->at("world").get<std::string>(), win);
+    }
+
     log.info("Initializing game world...");
     World world(*config, resource, [&window](const std::string& name) {
         SDL_SetWindowTitle(window.get(), name.c_str());

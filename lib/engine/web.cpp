@@ -13,6 +13,10 @@
 EM_JS(int, tarnwick_request_file, (const char* path),
       { return Module.tarnwickRequest(UTF8ToString(path)); });
 
+// Fetches a room's descriptor and then its picture, ahead of the player.
+EM_JS(void, tarnwick_fetch_ahead, (const char* descriptor),
+      { Module.tarnwickAhead(UTF8ToString(descriptor)); });
+
 // Tells the page a frame was drawn (its loading indicator, the tests' count).
 EM_JS(void, tarnwick_frame_drawn, (), { Module.tarnwickFrame(); });
 
@@ -58,6 +62,10 @@ bool room_files_ready(const std::string& dir, const std::string& room_file) {
     }
     const std::string picture = dir + "/" + image->get<std::string>();
     return tarnwick_request_file(picture.c_str()) != 0;
+}
+
+void fetch_ahead(const std::string& descriptor) {
+    tarnwick_fetch_ahead(descriptor.c_str());
 }
 
 void run_frames(App& app) {

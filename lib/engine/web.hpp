@@ -20,6 +20,11 @@ namespace web {
 // reports a missing file on the desktop.
 bool room_files_ready(const std::string& dir, const std::string& room_file);
 
+// Starts fetching a room's descriptor, then the picture it names, unless
+// they are here or on their way; nothing is reported when one cannot be
+// had (entering the room asks for it again, and reports it then).
+void fetch_ahead(const std::string& descriptor);
+
 // Runs the app's frames on the browser's animation frames, at most 60 a
 // second, until it is done. Never returns: the page runs the frames, and the
 // stack of the caller stays as it is while it does.

@@ -1,6 +1,7 @@
 #include "engine/world.hpp"
 
 #include "core/descriptorcheck.hpp"
+#include "core/interaction.hpp"
 #ifdef __EMSCRIPTEN__
 #include "engine/web.hpp"
 #endif
@@ -64,6 +65,19 @@ bool World::change_room(const std::string& room_file) {
         return false;
     }
     room = std::move(next);
+    // While the player looks at this room, the pictures of the rooms one
+    // click away are decoded on the read-ahead thread.
+    std::vector<std::string> ahead;
+    for (const std::string& name : rooms_ahead(*room->vars)) {
+        ahead.push_back(dir + "/" + name);
+    }
+    resource.read_ahead(ahead);
+#ifdef __EMSCRIPTEN__
+    // In a page the same rooms' files are fetched ahead instead.
+    for (const std::string& descriptor : ahead) {
+        web::fetch_ahead(descriptor);
+    }
+#endif
     return true;
 }
 

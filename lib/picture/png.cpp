@@ -52,6 +52,11 @@ struct PngRead {
 
 void png_fail(png_structp png, png_const_charp message) {
     auto* read = static_cast<PngRead*>(png_get_error_ptr(png));
+    // libpng's reader of a FILE says only "Read Error" when the file ends
+    // short of what a chunk declares.
+    if (std::strcmp(message, "Read Error") == 0) {
+        message = "the file ends before the picture does";
+    }
     std::snprintf(read->message, sizeof read->message, "%s", message);
     std::longjmp(read->jump, 1);
 }

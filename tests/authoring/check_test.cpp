@@ -36,6 +36,18 @@ void write_png(const fs::path& path, int w, int h) {
     ASSERT_EQ(IMG_SavePNG(s.get(), path.string().c_str()), 0);
 }
 
+// The bytes of a flat PNG of the given size.
+std::string png_bytes(int w, int h) {
+    test::TempDir dir;
+    write_png(dir.path() / "p.png", w, h);
+    return test::read_file(dir.file("p.png"));
+}
+
+// The first `keep` bytes of a file of the sample world.
+std::string sample_head(const std::string& file, std::size_t keep) {
+    return test::read_file(std::string(TARNWICK_SOURCE_DIR) + "/" + file).substr(0, keep);
+}
+
 // A game directory: the sample's indicator images, kConfig unless the case
 // gives its own config.json, pic.png at the window's size, square.png and
 // small.png, and the case's files (world.json defaults to first_room a.json).
@@ -81,6 +93,7 @@ struct Case {
     const char* name;
     std::map<std::string, std::string> files;
     std::vector<std::string> expected;
+    bool deep = false;  // check with --deep
 };
 
 // Forty thin zones side by side, then one lying across 34 of them.
@@ -156,6 +169,86 @@ TEST(Check, BrokenWorlds) {
           "the room will not load: rename \"contnets\" to \"contents\" [descriptor-refused]",
           "w/b.json:1:22: error: exits is missing, so the room will not load: rename \"exit\" to "
           "\"exits\" [descriptor-refused]"}},
+        {"near misses in short and long names, and none where nothing is close",
+         {{"w/a.json", R"({"image": "pic.png", "exits": {"lfet": "z.json", "dn": "z.json",
+  "right": "z.json", "left": "kitchn_gardn.json", "down": "xyzzy.json", "up": "kitchen_garden.json"}})"},
+          {"w/kitchen_garden.json", R"({"image": "pic.png", "exits": {"left": "a.json"}})"},
+          kBack},
+         {"w/a.json:1:32: warning: exits.lfet is no exit name, so no region offers it: did you "
+          "mean \"left\"? [unknown-exit]",
+          "w/a.json:1:50: warning: exits.dn is no exit name, so no region offers it; the names are "
+          "left, right, up, down, forward and backward [unknown-exit]",
+          "w/a.json:2:30: error: exits.left names \"kitchn_gardn.json\", but w/kitchn_gardn.json "
+          "does not exist: did you mean \"kitchen_garden.json\"? [broken-link]",
+          "w/a.json:2:59: error: exits.down names \"xyzzy.json\", but w/xyzzy.json does not exist "
+          "[broken-link]"}},
+        {"aspect ratios a few percent off the window's warn; within 1% they do not",
+         {{"w/a.json", R"({"image": "wide.png", "exits": {"left": "b.json", "right": "c.json"}})"},
+          {"w/b.json", R"({"image": "near.png", "exits": {"left": "a.json"}})"},
+          {"w/c.json", R"({"image": "close.png", "exits": {"left": "a.json"}})"},
+          // 16:10 against 4:3 is as far off as 16:10 against 16:9.
+          {"w/wide.png", png_bytes(704, 480)},
+          {"w/near.png", png_bytes(656, 480)},
+          {"w/close.png", png_bytes(644, 480)}},
+         {"w/a.json:1:11: warning: image w/wide.png is 704x480 and the window 640x480: its aspect "
+          "ratio 1.467 differs from the window's 1.333, so it will be stretched out of shape; crop "
+          "it to the window's ratio [picture-aspect]",
+          "w/b.json:1:11: warning: image w/near.png is 656x480 and the window 640x480: its aspect "
+          "ratio 1.367 differs from the window's 1.333, so it will be stretched out of shape; crop "
+          "it to the window's ratio [picture-aspect]"}},
+        {"pictures cut off after their header, without --deep",
+         {{"w/a.json", R"({"image": "cut.png", "exits": {"left": "b.json"}})"},
+          {"w/b.json", R"({"image": "cut.jpg", "exits": {"left": "a.json"}})"},
+          {"w/cut.png", png_bytes(640, 480).substr(0, 60)},
+          {"w/cut.jpg", sample_head("test_world/room01.jpg", 2000)}},
+         {}},
+        {"pictures cut off after their header, with --deep",
+         {{"w/a.json", R"({"image": "cut.png", "exits": {"left": "b.json"}})"},
+          {"w/b.json", R"({"image": "cut.jpg", "exits": {"left": "a.json"}})"},
+          {"w/cut.png", png_bytes(640, 480).substr(0, 60)},
+          {"w/cut.jpg", sample_head("test_world/room01.jpg", 2000)}},
+         {"w/a.json:1:11: error: image w/cut.png does not decode (the file ends before the "
+          "picture does), so the room will not load: export the picture again [picture-corrupt]",
+          "w/b.json:1:11: warning: image w/cut.jpg is damaged (Premature end of JPEG file): the "
+          "engine shows what decodes of it; export the picture again [picture-damaged]"},
+         true},
+        {"two rooms sharing a missing picture, two sharing a broken one",
+         {{"w/a.json", R"({"image": "nopic.png", "exits": {"left": "b.json", "right": "c.json"}})"},
+          {"w/b.json", R"({"image": "nopic.png", "exits": {"left": "a.json"}})"},
+          {"w/c.json", R"({"image": "bad.png", "exits": {"left": "d.json"}})"},
+          {"w/d.json", R"({"image": "bad.png", "exits": {"left": "a.json"}})"},
+          {"w/bad.png", "no picture"}},
+         {"w/a.json:1:11: error: image names \"nopic.png\", but w/nopic.png does not exist: the "
+          "room will not load [picture-missing]",
+          "w/b.json:1:11: error: image names \"nopic.png\", but w/nopic.png does not exist: the "
+          "room will not load [picture-missing]",
+          "w/c.json:1:11: error: image w/bad.png cannot be loaded: not a picture in an accepted "
+          "format (PNG, JPEG, BMP, GIF, WebP, TIFF, TGA, QOI or PNM), or its header is damaged "
+          "[picture-refused]",
+          "w/d.json:1:11: error: image w/bad.png cannot be loaded: not a picture in an accepted "
+          "format (PNG, JPEG, BMP, GIF, WebP, TIFF, TGA, QOI or PNM), or its header is damaged "
+          "[picture-refused]"}},
+        {"columns count characters after non-ASCII text, and not a byte-order mark",
+         {{"w/a.json",
+           "{\"image\": \"pic.png\", \"x\": \"\u00e9\u20ac\U0001F600\", \"exits\": "
+           "{\"Left\": \"b.json\", \"right\": \"b.json\"}}"},
+          {"w/b.json",
+           "{\"image\": \"pic.png\", \"x\": \"\u00e9\u20ac\U0001F600\", \"exits\": "
+           "{\"left\": \"c.json\"},}"},
+          {"w/c.json",
+           "\xEF\xBB\xBF{\"image\": \"pic.png\", \"exits\": {\"Left\": \"d.json\", "
+           "\"right\": \"d.json\"}}"},
+          {"w/d.json", "\xEF\xBB\xBF{\"image\": \"pic.png\", \"exits\": {\"left\": \"a.json\"},}"}},
+         {"w/a.json:1:44: warning: exits.Left is no exit name, so no region offers it: did you "
+          "mean \"left\"? [unknown-exit]",
+          "w/b.json:1:62: error: not valid JSON: parse error at line 1, column 62: syntax error "
+          "while parsing object key - unexpected '}'; expected string literal; the room will not "
+          "load [json-syntax]",
+          "w/c.json:1:32: warning: exits.Left is no exit name, so no region offers it: did you "
+          "mean \"left\"? [unknown-exit]",
+          "w/d.json:1:50: error: not valid JSON: parse error at line 1, column 50: syntax error "
+          "while parsing object key - unexpected '}'; expected string literal; the room will not "
+          "load [json-syntax]"}},
         {"results that do nothing",
          {{"w/a.json", R"({"image": "pic.png", "exits": {"right": "z.json"},
   "actions": [{"rect": [10, 100, 60, 150], "go": {"result": "Exit", "contents": "z.json"}},
@@ -173,7 +266,9 @@ TEST(Check, BrokenWorlds) {
     {"rect": [100, 200, 100, 260], "look": {"result": "text", "contents": "x"}},
     {"rect": [300, 300, 301, 301], "look": {"result": "text", "contents": "x"}},
     {"rect": [600, 100, 700, 150], "look": {"result": "text", "contents": "x"}},
-    {"rect": [700, 100, 800, 150], "look": {"result": "text", "contents": "x"}}
+    {"rect": [700, 100, 800, 150], "look": {"result": "text", "contents": "x"}},
+    {"rect": [100, 450, 150, 500], "look": {"result": "text", "contents": "x"}},
+    {"rect": [100, -20, 150, 30], "look": {"result": "text", "contents": "x"}}
   ]
 })"},
           kBack},
@@ -190,6 +285,12 @@ TEST(Check, BrokenWorlds) {
           "[zone-outside]",
           "w/a.json:7:14: warning: actions[4].rect lies wholly outside the 640x480 window, so the "
           "zone can never be pointed at: window coordinates run from 0 to the window's size "
+          "[zone-outside]",
+          "w/a.json:8:14: warning: actions[5].rect reaches beyond the 640x480 window; the part "
+          "outside can never be pointed at: keep x within 0..640 and y within 0..480 "
+          "[zone-outside]",
+          "w/a.json:9:14: warning: actions[6].rect reaches beyond the 640x480 window; the part "
+          "outside can never be pointed at: keep x within 0..640 and y within 0..480 "
           "[zone-outside]"}},
         {"zones nothing can reach, and what they hide",
          {{"w/a.json", R"({"image": "pic.png", "exits": {"forward": "z.json", "left": "z.json"},
@@ -275,7 +376,9 @@ TEST(Check, BrokenWorlds) {
         Game game(c.files);
         CheckReport report;
         std::string cannot_run;
-        ASSERT_TRUE(check_game_dir(game.dir.path().string(), {}, report, cannot_run));
+        CheckOptions options;
+        options.deep = c.deep;
+        ASSERT_TRUE(check_game_dir(game.dir.path().string(), options, report, cannot_run));
         EXPECT_EQ(lines_of(report), c.expected);
     }
 }

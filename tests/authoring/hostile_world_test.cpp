@@ -6,8 +6,10 @@
 #include <SDL_image.h>
 #include <expat.h>
 #include <gtest/gtest.h>
+#include <libxml/HTMLparser.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -328,6 +330,80 @@ TEST(HostileWorld, MapOfHostileNamesIsWellFormed) {
           std::string("line\u240Abreak.json"), std::string("bad\uFFFD.json"),
           std::string("missing\u00ff<.json")}) {
         EXPECT_NE(text->find(shown), std::string::npos) << shown;
+    }
+}
+
+// Every text Graphviz draws for a graph, from `dot -Tjson`: the texts of the
+// drawing operations of the graph, its nodes and its edges, one per line.
+std::string drawn_texts(const nlohmann::json& j) {
+    std::string out;
+    if (j.is_object()) {
+        if (j.value("op", "") == "T" && j.contains("text")) {
+            out += j["text"].get<std::string>() + "\n";
+        }
+        for (const auto& [key, value] : j.items()) {
+            (void)key;
+            out += drawn_texts(value);
+        }
+    } else if (j.is_array()) {
+        for (const auto& value : j) {
+            out += drawn_texts(value);
+        }
+    }
+    return out;
+}
+
+// The text of an HTML document as a browser reads it, tags and entities
+// resolved.
+std::string html_text(const std::string& document) {
+    const htmlDocPtr doc =
+        htmlReadMemory(document.data(), static_cast<int>(document.size()), nullptr, "UTF-8",
+                       HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+    if (doc == nullptr) {
+        ADD_FAILURE() << "the HTML parser read nothing";
+        return "";
+    }
+    xmlChar* content = xmlNodeGetContent(xmlDocGetRootElement(doc));
+    std::string out = content != nullptr ? reinterpret_cast<const char*>(content) : "";
+    xmlFree(content);
+    xmlFreeDoc(doc);
+    return out;
+}
+
+// A world name holding a quote, and room names holding what DOT and HTML
+// read as markup: Graphviz reads the DOT file the map command writes, and
+// the map and the sheets' index show every name as it is, also quoted in a
+// message.
+TEST(HostileWorld, DotAndIndexShowMarkupInNamesAsItIs) {
+    const std::string world_name = "say \"hi\" & <b>bye</b>";
+    const std::string amp = "x&amp;y.json";
+    const std::string tag = "<i>.json";
+    const std::string gone = "gone<&lt;>.json";
+    Game game(
+        {{"w/world.json", nlohmann::json{{"name", world_name}, {"first_room", "a.json"}}.dump()},
+         {"w/a.json", room_to({amp, tag, gone})},
+         {"w/" + amp, kPlainRoom},
+         {"w/" + tag, kPlainRoom}});
+    test::TempDir out;
+    ASSERT_EQ(run(run_map, {game.root(), "-o", out.file("map.dot")}).status, kToolOk);
+    // Graphviz's own reader, run beside the thumbnails the file names.
+    const std::string command =
+        "cd '" + out.path().string() + "' && dot -Tjson map.dot > map.json 2> dot.err";
+    ASSERT_EQ(std::system(command.c_str()), 0)  // NOLINT(cert-env33-c): the test's own tool
+        << test::read_file(out.file("dot.err")) << test::read_file(out.file("map.dot"));
+    const std::string drawn =
+        drawn_texts(nlohmann::json::parse(test::read_file(out.file("map.json"))));
+    for (const std::string& name : {world_name, amp, tag, gone}) {
+        EXPECT_NE(drawn.find(name + "\n"), std::string::npos) << name << " in\n" << drawn;
+    }
+
+    ASSERT_EQ(run(run_sheet, {game.root(), "-o", out.file("sheets")}).status, kToolOk);
+    const std::string page = html_text(test::read_file(out.file("sheets/index.html")));
+    for (const std::string& shown :
+         {"Room sheets: " + world_name, amp, tag,
+          std::string(
+              "exits.up names \"gone<&lt;>.json\", but w/gone<&lt;>.json does not exist")}) {
+        EXPECT_NE(page.find(shown), std::string::npos) << shown << " in\n" << page;
     }
 }
 

@@ -47,7 +47,8 @@ TEST(Map, BrokenWorldDot) {
         "look": {"result": "text", "contents": "x"}, "go": {"result": "exit",
         "contents": "b.json"}}]})");
     game.write("w/b.json", R"({"image": "nopic.jpg", "exits": {"left": "a.json"}})");
-    game.write("w/bad.json", R"({"image": "pic.jpg", "exits": )");
+    // Its parse error's column counts the "ï" once, as an editor does.
+    game.write("w/bad.json", R"({"image": "pïc.jpg", "exits": )");
     game.write("w/c.json", R"({"image": "pic.jpg", "exits": {"forward": "d.json"}})");
     game.write("w/d.json", R"({"image": "pic.jpg", "exits": {"backward": "c.json"}})");
     test::TempDir out;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
+#include <set>
+#include <sstream>
 
 #include "authoring/commands.hpp"
 #include "authoring/gamedir.hpp"
@@ -115,6 +118,50 @@ TEST(SheetCommand, WritesEverySheetAndTheIndex) {
             "exit <bdi>left</bdi> &rarr; <a href=\"#room03.json\"><bdi>room03.json</bdi></a>"),
         std::string::npos);
     EXPECT_NE(index.find("The checker found nothing in this room."), std::string::npos);
+}
+
+// Two rooms showing one picture that is missing: neither can be drawn, so
+// the command ends with status 1, and the checker's error is given for both
+// rooms, in the index and in its JSON form.
+TEST(SheetCommand, RoomsSharingAMissingPictureEachSayIt) {
+    namespace fs = std::filesystem;
+    test::TempDir game;
+    for (const char* part : {"config.json", "images", "test_world"}) {
+        fs::copy(fs::path(TARNWICK_SOURCE_DIR) / part, game.path() / part,
+                 fs::copy_options::recursive);
+    }
+    for (const char* room : {"room01.json", "room02.json"}) {
+        const std::string file = game.file(std::string("test_world/") + room);
+        auto doc = nlohmann::json::parse(test::read_file(file));
+        doc["image"] = "gone.jpg";
+        game.write(std::string("test_world/") + room, doc.dump());
+    }
+    test::TempDir out;
+    EXPECT_EQ(run_sheet({game.path().string(), "-o", out.path().string()}), kToolFindings);
+    const std::string index = test::read_file(out.file("index.html"));
+    for (const char* room : {"room01.json", "room02.json"}) {
+        SCOPED_TRACE(room);
+        const std::size_t start = index.find("<section id=\"" + std::string(room) + "\">");
+        ASSERT_NE(start, std::string::npos);
+        const std::string section = index.substr(start, index.find("</section>", start) - start);
+        EXPECT_NE(section.find("gone.jpg does not exist: the room will not load</bdi> "
+                               "[picture-missing]"),
+                  std::string::npos)
+            << section;
+    }
+    std::ostringstream json_out;
+    std::streambuf* saved = std::cout.rdbuf(json_out.rdbuf());
+    const int status = run_check({"--format=json", game.path().string()});
+    std::cout.rdbuf(saved);
+    EXPECT_EQ(status, kToolFindings);
+    std::set<std::string> files;
+    const auto doc = nlohmann::json::parse(json_out.str());
+    for (const auto& d : doc["diagnostics"]) {
+        if (d["check"] == "picture-missing") {
+            files.insert(d["file"].get<std::string>());
+        }
+    }
+    EXPECT_EQ(files, (std::set<std::string>{"test_world/room01.json", "test_world/room02.json"}));
 }
 
 }  // namespace

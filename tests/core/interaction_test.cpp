@@ -16,6 +16,32 @@ std::string located(Point p, const ExitSet& exits) {
     return r ? nav_name(r->nav) : "nothing";
 }
 
+TEST(RoomsAhead, ExitsNearestFirstThenExitResultsEachOnce) {
+    const struct {
+        const char* name;
+        const char* room;
+        std::vector<std::string> ahead;
+    } cases[] = {
+        {"no exits, no actions", R"({"image": "a.png", "exits": {}})", {}},
+        {"exits in their order, not the file's",
+         R"({"exits": {"down": "d.json", "left": "l.json", "forward": "f.json",
+                       "backward": "b.json", "up": "u.json", "right": "r.json"}})",
+         {"f.json", "l.json", "r.json", "b.json", "u.json", "d.json"}},
+        {"exit results after the exits, each room once",
+         R"({"exits": {"left": "l.json"},
+             "actions": [{"rect": [0, 0, 1, 1], "look": {"result": "text", "contents": "t.json"},
+                          "go": {"result": "exit", "contents": "g.json"}},
+                         {"rect": [0, 0, 1, 1], "use": {"result": "exit", "contents": "l.json"}},
+                         {"rect": [0, 0, 1, 1]},
+                         {"rect": [0, 0, 1, 1], "use": {"result": "exit", "contents": "u.json"}}]})",
+         {"l.json", "g.json", "u.json"}},
+        {"not a room", "[1, 2]", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rooms_ahead(json::parse(c.room)), c.ahead) << c.name;
+    }
+}
+
 TEST(NavBounds, WorkedExample) {
     const NavBounds b = nav_bounds(kWindow, kNav);
     EXPECT_EQ(b.ss_min_x, 40);

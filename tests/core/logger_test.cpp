@@ -297,6 +297,10 @@ TEST(EscapeInvalidUtf8, OnlyBytesOutsideValidSequencesAreEscaped) {
         {"\xFF\xFE", "\\xFF\\xFE"},
         {"cut \xE2\x82", "cut \\xE2\\x82"},            // a sequence cut short
         {"\xC0\xAF", "\\xC0\\xAF"},                    // an overlong '/'
+        {"\xE0\x80\xAF", "\\xE0\\x80\\xAF"},           // an overlong '/' in three bytes
+        {"\xF0\x80\x80\xAF", "\\xF0\\x80\\x80\\xAF"},  // and in four
+        {"\xF5\x80\x80\x80 \xF7\xBF\xBF\xBF",          // lead bytes past U+10FFFF
+         "\\xF5\\x80\\x80\\x80 \\xF7\\xBF\\xBF\\xBF"},
         {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // a surrogate
         {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // beyond U+10FFFF
         {"a\x80"

@@ -22,13 +22,14 @@ class CacheBudgetTest : public ::testing::Test {
     void SetUp() override {
         console_ = std::make_unique<ConsoleCapture>();
         dir_.write("w/world.json", R"({"name": "Budget", "first_room": "a.json"})");
-        for (const char* room : {"a", "b", "c"}) {
+        for (const char* room : {"a", "b", "c", "d"}) {
             dir_.write(std::string("w/") + room + ".json",
                        std::string(R"({"image": ")") + room + R"(.png", "exits": {}})");
         }
         test::write_png(dir_.file("w/a.png"), 40, 30, 0xFFFF0000U);
         test::write_png(dir_.file("w/b.png"), 40, 30, 0xFF00FF00U);
         test::write_png(dir_.file("w/c.png"), 40, 30, 0xFF0000FFU);
+        test::write_png(dir_.file("w/d.png"), 40, 30, 0xFFFFFF00U);
         test::load_config(rm_, dir_, test::test_config(dir_.file("w"), "debug"));
     }
     void TearDown() override { reset_logging(); }
@@ -79,6 +80,36 @@ TEST_F(CacheBudgetTest, LeastRecentlyShownIsReleasedAndComesBackTheSame) {
     // Descriptors are never released.
     for (const char* room : {"a.json", "b.json", "c.json"}) {
         EXPECT_TRUE(rm_.contains(dir_.file("w/") + room)) << room;
+    }
+}
+
+// Four rooms under a budget of three and a half pictures: each time one
+// must go, it is the least recently shown, never the room just left.
+TEST_F(CacheBudgetTest, EvictionFollowsTheOrderOfShowing) {
+    rm_.picture_budget = 3 * kPicture + kPicture / 2;
+    World world(*rm_.config, rm_);
+    ASSERT_TRUE(world.load());
+    const auto held = [this] {
+        std::string out;
+        for (const char* p : {"a", "b", "c", "d"}) {
+            out += holds(std::string(p) + ".png") ? p : "-";
+        }
+        return out;
+    };
+    const struct {
+        const char* room;
+        const char* held;  // after entering it
+    } steps[] = {
+        {"b.json", "ab--"}, {"c.json", "abc-"}, {"d.json", "-bcd"},  // a, shown first, goes
+        {"b.json", "-bcd"},  // held: b is now the most recently shown
+        {"a.json", "ab-d"},  // c goes, not b, which was shown later
+        {"c.json", "abc-"},  // d goes; a, just left, and b stay
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.room);
+        ASSERT_TRUE(world.change_room(step.room));
+        EXPECT_EQ(held(), step.held);
+        EXPECT_LE(rm_.picture_bytes(), rm_.picture_budget);
     }
 }
 

@@ -171,13 +171,16 @@ TEST_F(HostileRunTest, HostileRoomsFailWithTheirReasonAndThePlayerStays) {
                bomb.substr(0, 2) + repeat("\xFF\xFE" + be16(2), 5000) + "xyz" + bomb.substr(2));
     dir_.write("w/bomb.bmp", bmp_declaring(20000, 20000));
     dir_.write("w/bomb.ppm", "P6\n20000 20000\n255\n" + std::string(64, '\0'));
+    // One side beyond its limit, the total far within its own.
+    dir_.write("w/tall.ppm", "P6\n100 20001\n255\n" + std::string(64, '\0'));
+    dir_.write("w/wide.ppm", "P6\n20001 100\n255\n" + std::string(64, '\0'));
     dir_.write("w/huge.jpg", jpeg);
     std::filesystem::resize_file(path("huge.jpg"), 300 * kMiB);
     ASSERT_EQ(mkfifo(path("pic.fifo").c_str(), 0600), 0);
     std::filesystem::create_directory(path("pic_dir.png"));
-    for (const char* image :
-         {"empty.png", "truncated.png", "text.jpg", "bomb.png", "bomb.jpg", "bomb_far.jpg",
-          "bomb.bmp", "bomb.ppm", "huge.jpg", "pic.fifo", "pic_dir.png", "a.json"}) {
+    for (const char* image : {"empty.png", "truncated.png", "text.jpg", "bomb.png", "bomb.jpg",
+                              "bomb_far.jpg", "bomb.bmp", "bomb.ppm", "tall.ppm", "wide.ppm",
+                              "huge.jpg", "pic.fifo", "pic_dir.png", "a.json"}) {
         room_with_image(std::string("pic_") + image + ".json", image);
     }
 
@@ -231,6 +234,10 @@ TEST_F(HostileRunTest, HostileRoomsFailWithTheirReasonAndThePlayerStays) {
         {"pic_bomb_far.jpg.json", {no_image + path("bomb_far.jpg"), "ImageError: " + declares}},
         {"pic_bomb.bmp.json", {no_image + path("bomb.bmp"), "ImageError: " + declares_20000}},
         {"pic_bomb.ppm.json", {no_image + path("bomb.ppm"), "ImageError: " + declares_20000}},
+        {"pic_tall.ppm.json",
+         {no_image + path("tall.ppm"), "ImageError: the picture declares 100x20001 pixels"}},
+        {"pic_wide.ppm.json",
+         {no_image + path("wide.ppm"), "ImageError: the picture declares 20001x100 pixels"}},
         {"pic_huge.jpg.json",
          {no_image + path("huge.jpg"),
           "ImageError: the file is 314572800 bytes, beyond the limit"}},

@@ -361,6 +361,15 @@ TEST_F(PictureFormats, RefusedVarietiesSayWhatIsNotTaken) {
          bytes(raw("GIF89a\x02\0\x02\0\0\0\0,\x01\0\x01\0\x02\0\x02\0\0\x02\x02\x4c\x01\0;")),
          "a GIF whose first frame lies outside its screen is not supported (a 2x2 frame at 1,1 on "
          "a 2x2 screen)"},
+        // Past the screen on one side only, after a global colour table.
+        {"past_right.gif",
+         bytes(raw("GIF89a\x02\0\x02\0\x80\0\0\0\0\0\xff\xff\xff,\x01\0\0\0\x02\0\x01\0\0"
+                   "\x02\x02\x4c\x01\0;")),
+         "(a 2x1 frame at 1,0 on a 2x2 screen)"},
+        {"past_bottom.gif",
+         bytes(raw("GIF89a\x02\0\x02\0\x80\0\0\0\0\0\xff\xff\xff,\0\0\x01\0\x01\0\x02\0\0"
+                   "\x02\x02\x4c\x01\0;")),
+         "(a 1x2 frame at 0,1 on a 2x2 screen)"},
         {"huffman.bmp", fixture("pal1huffmsb.bmp"),
          "BMP with Huffman 1D compression is not supported"},
         {"jpeg.bmp", bytes(bmp_header(0, 4)), "BMP holding a JPEG is not supported"},
@@ -378,6 +387,21 @@ TEST_F(PictureFormats, RefusedVarietiesSayWhatIsNotTaken) {
         EXPECT_NE(problem->find(c.problem), std::string::npos) << *problem;
         EXPECT_EQ(decode_image(path, std::nullopt).error, *problem);
     }
+}
+
+// A GIF frame with a local colour table is drawn in its own colours, not the
+// global table's: a 2x1 screen whose global table holds red and green, and a
+// frame whose own table holds blue and white, indices 0 and 1.
+TEST_F(PictureFormats, GifFrameShowsItsLocalColourTable) {
+    const std::string path = dir_.file("local.gif");
+    std::ofstream(path, std::ios::binary)
+        << raw("GIF89a\x02\0\x01\0\x80\0\0\xff\0\0\0\xff\0"
+               ",\0\0\0\0\x02\0\x01\0\x80\0\0\xff\xff\xff\xff"
+               "\x02\x02\x44\x0a\0;");
+    const ImageDecode decoded = decode_image(path, std::nullopt);
+    ASSERT_NE(decoded.image, nullptr) << decoded.error;
+    EXPECT_EQ(pixel_at(*decoded.image, 0, 0), 0xFF0000FFU);
+    EXPECT_EQ(pixel_at(*decoded.image, 1, 0), 0xFFFFFFFFU);
 }
 
 // Damaged picture data is named for what is wrong with it instead of a

@@ -8,6 +8,9 @@
 
 #include <cmath>
 #include <cstdio>
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -48,7 +51,7 @@ std::vector<unsigned char> quadrants_rgb(int w, int h) {
     return rgb;
 }
 
-enum class JpegKind { baseline, progressive_exif, grey, cmyk, truncated };
+enum class JpegKind { baseline, progressive_exif, grey, cmyk, truncated, tables_first };
 
 // Writes the quadrant picture as a JPEG of the given kind.
 void write_jpeg(const std::string& path, int w, int h, JpegKind kind) {
@@ -90,6 +93,22 @@ void write_jpeg(const std::string& path, int w, int h, JpegKind kind) {
     }
     if (kind == JpegKind::truncated) {
         bytes.resize(bytes.size() * 2 / 3);
+    }
+    if (kind == JpegKind::tables_first) {
+        // The Huffman tables (DHT) moved from after the frame header to
+        // right after the start-of-image marker, where some writers put them.
+        std::string tables;
+        std::string rest;
+        std::size_t at = 2;
+        while (at + 4 <= bytes.size() && static_cast<unsigned char>(bytes[at + 1]) != 0xDA) {
+            const std::size_t length = static_cast<unsigned char>(bytes[at + 2]) * 256U +
+                                       static_cast<unsigned char>(bytes[at + 3]) + 2;
+            (static_cast<unsigned char>(bytes[at + 1]) == 0xC4 ? tables : rest) +=
+                bytes.substr(at, length);
+            at += length;
+        }
+        ASSERT_FALSE(tables.empty());
+        bytes = bytes.substr(0, 2) + tables + rest + bytes.substr(at);
     }
     std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -212,6 +231,77 @@ void write_tga(const std::string& path, int w, int h, const std::vector<unsigned
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// A 24-bit BMP of the given RGBA pixels (alpha dropped), stored from the top
+// row down (a negative height) or, as the format's default, from the bottom up.
+void write_bmp(const std::string& path, int w, int h, const std::vector<unsigned char>& rgba,
+               bool top_down) {
+    const int stride = (w * 3 + 3) / 4 * 4;
+    const auto le32 = [](std::string& b, std::uint32_t v) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            b += static_cast<char>((v >> shift) & 0xFFU);
+        }
+    };
+    std::string bytes = "BM";
+    le32(bytes, static_cast<std::uint32_t>(54 + stride * h));
+    le32(bytes, 0);
+    le32(bytes, 54);
+    le32(bytes, 40);
+    le32(bytes, static_cast<std::uint32_t>(w));
+    le32(bytes, static_cast<std::uint32_t>(top_down ? -h : h));
+    le32(bytes, 1U | (24U << 16));  // one plane, 24 bits
+    for (int i = 0; i < 6; ++i) {
+        le32(bytes, 0);  // uncompressed; no sizes, resolutions or palette
+    }
+    for (int row = 0; row < h; ++row) {
+        const int y = top_down ? row : h - 1 - row;
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* p = &rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+            bytes += {static_cast<char>(p[2]), static_cast<char>(p[1]), static_cast<char>(p[0])};
+        }
+        bytes += std::string(static_cast<std::size_t>(stride - w * 3), '\0');
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A CMYK JPEG of the given RGBA pixels without Adobe's marker, so its inks are
+// stored plainly (255 is full ink), black in the K channel.
+void write_plain_cmyk_jpeg(const std::string& path, int w, int h,
+                           const std::vector<unsigned char>& rgba) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, f);
+    cinfo.image_width = static_cast<JDIMENSION>(w);
+    cinfo.image_height = static_cast<JDIMENSION>(h);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, JCS_CMYK);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    cinfo.write_Adobe_marker = FALSE;
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(static_cast<std::size_t>(w) * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* p = &rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+            const int top = std::max({p[0], p[1], p[2]});
+            unsigned char* q = &row[static_cast<std::size_t>(x) * 4];
+            for (int c = 0; c < 3; ++c) {
+                q[c] = static_cast<unsigned char>(top == 0 ? 0 : 255 - p[c] * 255 / top);
+            }
+            q[3] = static_cast<unsigned char>(255 - top);
+        }
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(f);
+}
+
 int run(const std::string& command) {
     return std::system(command.c_str());  // NOLINT(cert-env33-c): the test's own tools
 }
@@ -246,7 +336,9 @@ double psnr(const Image& image, const std::vector<unsigned char>& rgba) {
 
 // Each accepted format, and the JPEGs and PNGs that once went astray (CMYK and
 // YCCK, interlaced grey with a transparent grey), decode as ImageMagick
-// decodes them.
+// decodes them; pictures written here (a plain CMYK JPEG without Adobe's
+// marker, a JPEG with its Huffman tables before the frame header, rows stored
+// top down) show the source. The probe reads each one's size right.
 TEST_F(ImageTest, EveryAcceptedFormatMatchesAReferenceDecode) {
     const std::string d = dir_.file("");
     const std::string src = d + "src.png";
@@ -274,9 +366,12 @@ TEST_F(ImageTest, EveryAcceptedFormatMatchesAReferenceDecode) {
          "png:color-type=0"},
         {"rgba_interlaced.png", "-alpha set -channel A -fx 'i/w' +channel -interlace PNG"},
         {"ycck.jpg", nullptr},
+        {"tables_first.jpg", nullptr},
         {"plain.qoi", nullptr},
         {"top_down.tga", nullptr},
         {"bottom_up.tga", nullptr},
+        {"top_down.bmp", nullptr},
+        {"cmyk_plain.jpg", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -286,8 +381,11 @@ TEST_F(ImageTest, EveryAcceptedFormatMatchesAReferenceDecode) {
             ASSERT_EQ(run("convert '" + src + "' " + c.convert + " '" + path + "'"), 0);
         } else if (std::string(c.file) == "ycck.jpg") {
             write_jpeg(path, 37, 23, JpegKind::cmyk);  // TurboJPEG writes CMYK as YCCK
+        } else if (std::string(c.file) == "tables_first.jpg") {
+            write_jpeg(path, 37, 23, JpegKind::tables_first);
         }
-        if (c.convert != nullptr || std::string(c.file) == "ycck.jpg") {
+        if (c.convert != nullptr || std::string(c.file) == "ycck.jpg" ||
+            std::string(c.file) == "tables_first.jpg") {
             ASSERT_EQ(run("convert '" + path + "[0]' -colorspace sRGB -depth 8 'rgba:" + ref + "'"),
                       0);
         } else {
@@ -296,10 +394,16 @@ TEST_F(ImageTest, EveryAcceptedFormatMatchesAReferenceDecode) {
             const auto pixels = read_bytes(ref);
             if (std::string(c.file) == "plain.qoi") {
                 write_qoi(path, 37, 23, pixels);
+            } else if (std::string(c.file) == "top_down.bmp") {
+                write_bmp(path, 37, 23, pixels, true);
+            } else if (std::string(c.file) == "cmyk_plain.jpg") {
+                write_plain_cmyk_jpeg(path, 37, 23, pixels);
             } else {
                 write_tga(path, 37, 23, pixels, std::string(c.file) == "top_down.tga");
             }
         }
+        // The probe reads the size the decoder gives.
+        EXPECT_EQ(probe_image_size(path).value_or(Size{}), (Size{37, 23}));
         const ImageDecode decoded = decode_image(path, std::nullopt);
         ASSERT_NE(decoded.image, nullptr) << decoded.error;
         const Image& image = *decoded.image;

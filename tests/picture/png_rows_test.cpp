@@ -352,8 +352,9 @@ TEST_F(PngRowsTest, DamagedPictureDataFailsWithLibpngsReason) {
              return b;
          }(),
          "Not enough image data"},
-        {"cut inside the data", good.substr(0, (idat + iend) / 2), "Read Error"},
-        {"no IEND", good.substr(0, iend), "Read Error"},
+        {"cut inside the data", good.substr(0, (idat + iend) / 2),
+         "the file ends before the picture does"},
+        {"no IEND", good.substr(0, iend), "the file ends before the picture does"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

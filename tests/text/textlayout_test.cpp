@@ -155,6 +155,11 @@ TEST_F(TextLayoutTest, BreaksBetweenWordsAndKeepsBlankLines) {
     const TextLayout two = layout_text("alpha beta", one.lines[0].width - 1, *fonts_);
     ASSERT_EQ(two.lines.size(), 2u);
     EXPECT_EQ(two.text.substr(two.lines[1].begin, two.lines[1].end - two.lines[1].begin), "beta");
+    // The space after "beta" hangs at the line's end: a width that fits
+    // "alpha beta" exactly keeps "beta" on the first line.
+    const TextLayout three = layout_text("alpha beta gamma", one.lines[0].width, *fonts_);
+    ASSERT_EQ(three.lines.size(), 2u);
+    EXPECT_EQ(three.text.substr(0, three.lines[0].end), "alpha beta");
 
     EXPECT_EQ(layout_text("a\n\nb", 4000, *fonts_).lines.size(), 3u);
     const TextLayout cut = layout_text("a\nb\nc\nd", 4000, *fonts_, 2);
@@ -222,6 +227,17 @@ TEST_F(TextLayoutTest, RightToLeftLineKeepsNumbersAndLatinInOrder) {
     EXPECT_LT(x("a"), x("c"));
     EXPECT_GT(x("a"), x("ע"));
     EXPECT_GT(x("ש"), x("ל"));
+
+    // An Arabic paragraph too: its words run from right to left.
+    const std::string arabic = "مرحبا بالعالم";
+    const TextLayout ar = layout_text(arabic, 4000, *fonts_);
+    ASSERT_EQ(ar.lines.size(), 1u);
+    EXPECT_TRUE(ar.lines[0].rtl);
+    const auto ar_glyphs = shape_line(ar, 0, *fonts_);
+    const ShapedGlyph* first = glyph_at(ar_glyphs, 0);
+    const ShapedGlyph* second = glyph_at(ar_glyphs, arabic.find("بالعالم"));
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    EXPECT_GT(first->x, second->x);
 
     // An LTR paragraph stays left to right.
     EXPECT_FALSE(layout_text("abc שלום", 4000, *fonts_).lines[0].rtl);
@@ -352,6 +368,10 @@ TEST_F(TextLayoutTest, OnlyCharactersNoFontHasAreUndrawable) {
     ASSERT_EQ(odd.undrawable, std::vector<char32_t>{0x10FFFD});
     EXPECT_EQ(describe_code_points(odd.undrawable), "U+10FFFD \xF4\x8F\xBF\xBD");
     EXPECT_EQ(odd.lines.size(), 1u);
+    // Another text with that character as a whole word, measured from the
+    // cache this time, still names it.
+    EXPECT_EQ(layout_text("c \xF4\x8F\xBF\xBD", 4000, *fonts_).undrawable,
+              std::vector<char32_t>{0x10FFFD});
 }
 
 }  // namespace
