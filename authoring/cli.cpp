@@ -4,6 +4,7 @@
 
 #include "authoring/commands.hpp"
 #include "authoring/safetext.hpp"
+#include "authoring/webpackage.hpp"
 
 namespace tarnwick::authoring {
 
@@ -46,6 +47,14 @@ int run_world_tool(int argc, char** argv) {
     if (name == "help" || name == "--help" || name == "-h") {
         usage(std::cout);
         return kToolOk;
+    }
+    // `package --web` makes a web page rather than a package (webpackage.cpp).
+    if (name == "package") {
+        for (int i = 2; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--web") == 0) {
+                return run_web_package(Args(argv + 2, argv + argc));
+            }
+        }
     }
     for (const Command& c : kCommands) {
         if (name == c.name) {

@@ -2,6 +2,9 @@
 
 #include "core/configcheck.hpp"
 #include "core/interaction.hpp"
+#ifdef __EMSCRIPTEN__
+#include "engine/web.hpp"
+#endif
 
 namespace tarnwick {
 
@@ -53,13 +56,30 @@ bool App::escape_held() const {
 
 void App::main_loop() {
     log.info("Entering main loop.");
+#ifdef __EMSCRIPTEN__
+    web::run_frames(*this);
+#else
     while (!done) {
         frame();
     }
+#endif
 }
 
 void App::frame() {
+#ifdef __EMSCRIPTEN__
+    // In a web page a room's files may still be on their way: the room is
+    // entered once they are here, and until then the player's clicks wait, as
+    // they queue on the desktop while a room loads.
+    if (world.waiting_for) {
+        const std::string next = *world.waiting_for;
+        world.change_room(next);
+    }
+    if (!world.waiting_for) {
+        event_loop();
+    }
+#else
     event_loop();
+#endif
     render();
     const double delta = clock.tick(fps) / 1000.0;
     int x = 0;
@@ -96,7 +116,15 @@ void App::handle_event(const SDL_Event& event) {
     const bool button_down = event.type == SDL_MOUSEBUTTONDOWN;
     const bool button_up = event.type == SDL_MOUSEBUTTONUP;
     const int button = (button_down || button_up) ? event.button.button : 0;
-    if (event.type == SDL_QUIT || escape_held()) {
+#ifdef __EMSCRIPTEN__
+    // A web page cannot close itself: Escape ending the engine would leave a
+    // picture that no longer answers. In a page it does nothing; closing the
+    // tab ends the engine.
+    const bool quit = event.type == SDL_QUIT;
+#else
+    const bool quit = event.type == SDL_QUIT || escape_held();
+#endif
+    if (quit) {
         done = true;
     } else if (button_down && (button == SDL_BUTTON_LEFT || button == SDL_BUTTON_RIGHT)) {
         press(button == SDL_BUTTON_LEFT ? 1 : 3);

@@ -2,6 +2,9 @@
 
 #include "core/descriptorcheck.hpp"
 #include "core/interaction.hpp"
+#ifdef __EMSCRIPTEN__
+#include "engine/web.hpp"
+#endif
 
 namespace tarnwick {
 
@@ -46,6 +49,15 @@ std::optional<bool> World::navigate(const std::string& direction) {
 }
 
 bool World::change_room(const std::string& room_file) {
+#ifdef __EMSCRIPTEN__
+    // In a web page the room's files come over the network: until they are
+    // here the player stays where they are (see App::frame).
+    if (!web::room_files_ready(dir, room_file)) {
+        waiting_for = room_file;
+        return false;
+    }
+    waiting_for.reset();
+#endif
     auto next = std::make_unique<Room>(config, *this, resource, room_file);
     if (!next->load()) {
         // The player stays where they were: the current room keeps being drawn
@@ -60,6 +72,12 @@ bool World::change_room(const std::string& room_file) {
         ahead.push_back(dir + "/" + name);
     }
     resource.read_ahead(ahead);
+#ifdef __EMSCRIPTEN__
+    // In a page the same rooms' files are fetched ahead instead.
+    for (const std::string& descriptor : ahead) {
+        web::fetch_ahead(descriptor);
+    }
+#endif
     return true;
 }
 

@@ -33,6 +33,11 @@ class World {
     ResourceManager& resource;
     Logger log{"World"};
     CaptionSetter set_caption;
+#ifdef __EMSCRIPTEN__
+    // The room whose files a web page is still fetching: change_room() is
+    // called with it again each frame until it is entered or fails.
+    std::optional<std::string> waiting_for;
+#endif
 };
 
 }  // namespace tarnwick

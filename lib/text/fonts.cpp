@@ -174,6 +174,70 @@ int FontSet::font_count() const {
     return static_cast<int>(impl_->faces.size());
 }
 
+void FontSet::record_usage() {
+    impl_->recording = true;
+}
+
+FontSet::Usage FontSet::usage() const {
+    Usage u;
+    const Impl& im = *impl_;
+    for (std::size_t i = 0; i < im.faces.size(); ++i) {
+        Usage::Face f;
+        f.file = im.faces[i].file;
+        f.index = im.faces[i].index;
+        f.colour = im.faces[i].colour;
+        if (i < im.drawn.size()) {
+            f.chars = im.drawn[i];
+        }
+        u.faces.push_back(std::move(f));
+    }
+    for (const auto& [lang, list] : im.candidates) {
+        std::vector<int>& order = u.order[lang];
+        for (const Candidate& c : list) {
+            for (std::size_t i = 0; i < im.faces.size(); ++i) {
+                if (im.faces[i].file == c.file && im.faces[i].index == c.index &&
+                    std::find(order.begin(), order.end(), static_cast<int>(i)) == order.end()) {
+                    order.push_back(static_cast<int>(i));
+                }
+            }
+        }
+    }
+    return u;
+}
+
+void FontSet::Usage::merge(const Usage& other) {
+    std::vector<int> index_of(other.faces.size(), -1);
+    for (std::size_t i = 0; i < other.faces.size(); ++i) {
+        const Face& f = other.faces[i];
+        for (std::size_t k = 0; k < faces.size(); ++k) {
+            if (faces[k].file == f.file && faces[k].index == f.index) {
+                index_of[i] = static_cast<int>(k);
+            }
+        }
+        if (index_of[i] < 0) {
+            index_of[i] = static_cast<int>(faces.size());
+            faces.push_back({f.file, f.index, f.colour, {}});
+        }
+        faces[static_cast<std::size_t>(index_of[i])].chars.insert(f.chars.begin(), f.chars.end());
+    }
+    for (const auto& [lang, list] : other.order) {
+        std::vector<int>& mine = order[lang];
+        // Both lists follow fontconfig's one order for the language: a face
+        // only the other set opened goes after the faces it follows there.
+        std::size_t at = 0;
+        for (int f : list) {
+            const int k = index_of[static_cast<std::size_t>(f)];
+            const auto found = std::find(mine.begin(), mine.end(), k);
+            if (found == mine.end()) {
+                mine.insert(mine.begin() + static_cast<std::ptrdiff_t>(at), k);
+                ++at;
+            } else {
+                at = static_cast<std::size_t>(found - mine.begin()) + 1;
+            }
+        }
+    }
+}
+
 std::string FontSet::font_family(int font) const {
     if (font < 0 || font >= font_count()) {
         return "";

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -156,6 +157,18 @@ struct FontSet::Impl {
     // Why fontconfig was not started, when the environment names a
     // configuration it must not read; "" otherwise.
     std::string fallback_problem;
+
+    // The characters each face drew (by index in faces), while recording.
+    bool recording = false;
+    std::vector<std::set<char32_t>> drawn;
+    void note_drawn(int face, char32_t cp) {
+        if (face >= 0) {
+            if (drawn.size() <= static_cast<std::size_t>(face)) {
+                drawn.resize(static_cast<std::size_t>(face) + 1);
+            }
+            drawn[static_cast<std::size_t>(face)].insert(cp);
+        }
+    }
 
     // Which face draws a code point: -1 not yet looked up, -2 none.
     std::vector<std::int16_t> text_face;  // indexed by code point

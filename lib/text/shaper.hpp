@@ -110,6 +110,9 @@ class Shaper {
             if (i > b && (joins_previous(cp) || is_invisible(cp)) && prev_face >= 0 &&
                 (is_invisible(cp) || fonts_.has(prev_face, cp))) {
                 face = prev_face;
+                if (fonts_.recording) {
+                    fonts_.note_drawn(face, cp);  // a joiner or a mark the font must keep
+                }
             } else if (is_invisible(cp)) {
                 face = prev_face >= 0 ? prev_face : 0;
             } else {
@@ -123,6 +126,8 @@ class Shaper {
                     missing = true;
                     note_undrawable(cp);
                     face = 0;  // shows the primary font's missing-glyph mark
+                } else if (fonts_.recording) {
+                    fonts_.note_drawn(face, cp);
                 }
             }
             if (!runs.empty() && runs.back().face == face) {

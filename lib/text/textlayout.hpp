@@ -3,7 +3,9 @@
 #include <SDL.h>
 
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,28 @@ class FontSet {
     // Only the primary font draws then.
     const std::string& fallback_problem() const;
     std::string font_family(int font) const;
+
+    // Which fonts drew which characters, for taking the fonts a world's
+    // texts need to a machine that lacks them (the web package): every face
+    // opened, with the characters it drew since record_usage(), and for each
+    // language fallback fonts were listed for, the opened faces in the order
+    // fontconfig offered them.
+    struct Usage {
+        struct Face {
+            std::string file;
+            int index = 0;
+            bool colour = false;
+            std::set<char32_t> chars;
+        };
+        std::vector<Face> faces;                        // faces[0] is the primary font
+        std::map<std::string, std::vector<int>> order;  // language -> indices into faces
+        // Adds another font set's usage: the same face (file and index) once.
+        void merge(const Usage& other);
+    };
+    // Notes, from now on, the characters each face draws. Off by default: it
+    // costs a little on every character laid out.
+    void record_usage();
+    Usage usage() const;
 
     struct Impl;
     Impl& impl() { return *impl_; }

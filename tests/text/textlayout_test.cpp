@@ -376,3 +376,43 @@ TEST_F(TextLayoutTest, OnlyCharactersNoFontHasAreUndrawable) {
 
 }  // namespace
 }  // namespace tarnwick::text
+
+namespace tarnwick::text {
+namespace {
+
+// What the web package copies: which font drew which character, and the
+// order fontconfig offered the fonts in. Nothing is noted before recording.
+TEST_F(TextLayoutTest, UsageNotesTheFontOfEachCharacterDrawn) {
+    layout_text("Before", 400, *fonts_);
+    fonts_->record_usage();
+    const TextLayout l = layout_text("Ab \u3042\u3044", 400, *fonts_);
+    ASSERT_FALSE(l.lines.empty());
+    shape_line(l, 0, *fonts_);
+    const FontSet::Usage u = fonts_->usage();
+    ASSERT_FALSE(u.faces.empty());
+    EXPECT_EQ(u.faces[0].file, fonts_->primary_path());
+    EXPECT_EQ(u.faces[0].chars.count(U'A'), 1U);
+    EXPECT_EQ(u.faces[0].chars.count(U'B'), 0U) << "laid out before recording";
+    int kana = -1;
+    for (std::size_t i = 1; i < u.faces.size(); ++i) {
+        if (u.faces[i].chars.count(U'\u3042') != 0) {
+            kana = static_cast<int>(i);
+        }
+    }
+    ASSERT_GE(kana, 1) << "no fallback font noted for kana";
+    const auto& ja = u.order.at("ja");
+    EXPECT_NE(std::find(ja.begin(), ja.end(), kana), ja.end());
+
+    // Merging another set's usage keeps each face once and adds its characters.
+    FontSet::Usage more;
+    more.faces.push_back({u.faces[0].file, u.faces[0].index, false, {U'Z'}});
+    more.order["ja"] = {0};
+    FontSet::Usage merged = u;
+    merged.merge(more);
+    EXPECT_EQ(merged.faces.size(), u.faces.size());
+    EXPECT_EQ(merged.faces[0].chars.count(U'Z'), 1U);
+    EXPECT_EQ(merged.order["ja"], u.order.at("ja"));
+}
+
+}  // namespace
+}  // namespace tarnwick::text

@@ -1,0 +1,79 @@
+#include "engine/web.hpp"
+
+#include <emscripten.h>
+
+#include <cstdlib>
+
+#include "core/jsonfile.hpp"
+#include "engine/app.hpp"
+
+// The page's side (web/pre.js): imports of C linkage, so declared outside
+// any namespace.
+// 1 when the file is here (or cannot be had), 0 while it is on its way.
+EM_JS(int, tarnwick_request_file, (const char* path),
+      { return Module.tarnwickRequest(UTF8ToString(path)); });
+
+// Fetches a room's descriptor and then its picture, ahead of the player.
+EM_JS(void, tarnwick_fetch_ahead, (const char* descriptor),
+      { Module.tarnwickAhead(UTF8ToString(descriptor)); });
+
+// Tells the page a frame was drawn (its loading indicator, the tests' count).
+EM_JS(void, tarnwick_frame_drawn, (), { Module.tarnwickFrame(); });
+
+namespace tarnwick::web {
+
+namespace {
+
+void run_frame(void* arg) {
+    auto& app = *static_cast<App*>(arg);
+    // requestAnimationFrame follows the display, which may refresh faster than
+    // the engine's 60 frames a second: a frame comes at most every 1/60 s, with
+    // a little slack for the timer's jitter.
+    static double last = 0;
+    const double now = emscripten_get_now();
+    if (last != 0 && now - last < 1000.0 / app.fps - 2.0) {
+        return;
+    }
+    last = now;
+    app.frame();
+    tarnwick_frame_drawn();
+    if (app.done) {
+        emscripten_cancel_main_loop();
+        std::exit(0);
+    }
+}
+
+}  // namespace
+
+bool room_files_ready(const std::string& dir, const std::string& room_file) {
+    const std::string descriptor = dir + "/" + room_file;
+    if (tarnwick_request_file(descriptor.c_str()) == 0) {
+        return false;
+    }
+    // The descriptor names the picture; what it says is checked when the room
+    // is entered, as on the desktop.
+    const JsonRead read = read_json_file(descriptor);
+    if (!read.doc || !read.doc->is_object()) {
+        return true;
+    }
+    const auto image = read.doc->find("image");
+    if (image == read.doc->end() || !image->is_string()) {
+        return true;
+    }
+    const std::string picture = dir + "/" + image->get<std::string>();
+    return tarnwick_request_file(picture.c_str()) != 0;
+}
+
+void fetch_ahead(const std::string& descriptor) {
+    tarnwick_fetch_ahead(descriptor.c_str());
+}
+
+void run_frames(App& app) {
+    // The browser's frames pace the engine: the limiter must not wait (a wait
+    // in a page is a busy loop that blocks it).
+    app.clock.enabled = false;
+    emscripten_set_main_loop_arg(run_frame, &app, 0, 1);
+    std::abort();  // not reached: the call above does not return
+}
+
+}  // namespace tarnwick::web

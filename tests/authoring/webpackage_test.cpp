@@ -1,0 +1,127 @@
+#include "authoring/webpackage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "test_support.hpp"
+
+namespace tarnwick::authoring {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempDir;
+
+TEST(WebPackagePath, InsideTheGameFolderOnly) {
+    const struct {
+        const char* engine_path;
+        const char* inside;  // nullptr: refused
+    } cases[] = {
+        {"test_world/room01.jpg", "test_world/room01.jpg"},
+        {"test_world/./pics//a.jpg", "test_world/pics/a.jpg"},
+        {"test_world/../config.json", "config.json"},
+        {"../elsewhere/a.jpg", nullptr},
+        {"test_world/../../a.jpg", nullptr},
+        {"/etc/passwd", nullptr},
+        {".", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto got = package_path(c.engine_path);
+        if (c.inside == nullptr) {
+            EXPECT_FALSE(got) << c.engine_path;
+        } else {
+            EXPECT_EQ(got.value_or("(refused)"), c.inside) << c.engine_path;
+        }
+    }
+}
+
+// An engine for the web as tools/web-build.sh leaves it, in miniature.
+class WebPackage : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        engine.write("tarnwick.js", "// engine");
+        engine.write("tarnwick.wasm", "wasm");
+        engine.write("shell.html", read_file(TARNWICK_SOURCE_DIR "/web/shell.html"));
+        setenv("TARNWICK_WEB_ENGINE", engine.path().c_str(), 1);
+    }
+    void TearDown() override { unsetenv("TARNWICK_WEB_ENGINE"); }
+    int package(const std::string& game, const std::string& out) {
+        return run_web_package({"--web", game, "-o", out});
+    }
+    TempDir engine;
+    TempDir work;
+};
+
+TEST_F(WebPackage, TheSampleWorldWithItsFirstRoomUpFrontAndItsFonts) {
+    const std::string out = work.file("site");
+    ASSERT_EQ(package(TARNWICK_SOURCE_DIR, out), kToolOk);
+    const std::string page = read_file(out + "/index.html");
+    EXPECT_NE(page.find("<title>Tarnwick Sample House</title>"), std::string::npos);
+    EXPECT_EQ(page.find('@'), std::string::npos) << "a placeholder was left";
+    const std::size_t at = page.find("tarnwickStart: ");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t end = page.find(" };", at);
+    const auto start = nlohmann::json::parse(page.substr(at + 15, end - at - 15));
+    const auto& files = start["files"];
+    const auto listed = [&](const std::string& f) {
+        return std::find(files.begin(), files.end(), f) != files.end();
+    };
+    EXPECT_TRUE(listed("test_world/room01.jpg"));
+    EXPECT_TRUE(listed("images/lookgo.png"));
+    // The other rooms are there, but come when they are entered.
+    EXPECT_FALSE(listed("test_world/room02.json"));
+    EXPECT_TRUE(fs::is_regular_file(out + "/test_world/room02.jpg"));
+    EXPECT_TRUE(fs::is_regular_file(out + "/tarnwick.wasm"));
+
+    // The map's text in many scripts: each of its characters was drawn by a
+    // font of the package, and the Han ones by the font made for the
+    // language of their line.
+    const auto plan = nlohmann::json::parse(read_file(out + "/fonts/fonts.json"));
+    EXPECT_EQ(start["env"]["TARNWICK_FONT"], plan["fonts"][0]["file"]);
+    const auto drawn_by = [&](char32_t cp) {
+        std::vector<int> fonts;
+        for (std::size_t i = 0; i < plan["fonts"].size(); ++i) {
+            const auto& chars = plan["fonts"][i]["chars"];
+            if (std::find(chars.begin(), chars.end(), static_cast<std::uint32_t>(cp)) != chars.end()) {
+                fonts.push_back(static_cast<int>(i));
+            }
+        }
+        return fonts;
+    };
+    for (char32_t cp : {U'嵐', U'书', U'따', U'ה', U'ع', U'प', U'☕'}) {
+        EXPECT_EQ(drawn_by(cp).size(), 1U) << static_cast<std::uint32_t>(cp);
+    }
+    ASSERT_EQ(drawn_by(U'嵐').size(), 1U);
+    EXPECT_EQ(plan["order"]["ja"][0], drawn_by(U'嵐')[0]);
+    EXPECT_EQ(plan["order"]["zh-cn"][0], drawn_by(U'书')[0]);
+    // Subsets of the big CJK font, not the font.
+    const std::string cjk = plan["fonts"][drawn_by(U'嵐')[0]]["file"];
+    EXPECT_LT(fs::file_size(out + cjk.substr(5)), 200000U);
+}
+
+TEST_F(WebPackage, AWorldWithAnErrorIsNotPackaged) {
+    TempDir game;
+    game.write("config.json", read_file(TARNWICK_SOURCE_DIR "/config.json"));
+    fs::copy(TARNWICK_SOURCE_DIR "/images", game.path() / "images");
+    game.write("test_world/world.json", R"({"name": "Broken", "first_room": "nowhere.json"})");
+    const std::string out = work.file("site");
+    EXPECT_EQ(package(game.path().string(), out), kToolFindings);
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(WebPackage, AFolderOfSomethingElseIsLeftAlone) {
+    work.write("site/notes.txt", "mine");
+    EXPECT_EQ(package(TARNWICK_SOURCE_DIR, work.file("site")), kToolCannotRun);
+    EXPECT_EQ(read_file(work.file("site/notes.txt")), "mine");
+    // An earlier package is replaced.
+    work.write("other/index.html", "old");
+    work.write("other/tarnwick.js", "old");
+    EXPECT_EQ(package(TARNWICK_SOURCE_DIR, work.file("other")), kToolOk);
+    EXPECT_NE(read_file(work.file("other/tarnwick.js")), "old");
+}
+
+}  // namespace
+}  // namespace tarnwick::authoring

@@ -1,0 +1,200 @@
+// Plays a packaged world in headless Chromium through the DevTools protocol and
+// checks it against the desktop engine's frames of the same steps.
+//
+//   node browser_test.mjs URL SCENARIO NATIVE_DIR OUT_DIR
+//
+// URL: the packaged world's index.html, served on 127.0.0.1. SCENARIO: the
+// steps (see scenario.json), played here as the desktop frames were made.
+// NATIVE_DIR: <shot>.png for each "shot" step, from the desktop engine.
+// OUT_DIR: where the browser's frames and the console are written.
+// Prints one line per check and "N passed, N failed"; exits 1 on any failure.
+
+import fs from 'node:fs';
+import path from 'node:path';
+
+import {launch, openPage} from './chromium.mjs';
+
+const [url, scenarioFile, nativeDir, outDir] = process.argv.slice(2);
+if (!outDir) {
+    console.error('usage: node browser_test.mjs URL SCENARIO NATIVE_DIR OUT_DIR');
+    process.exit(2);
+}
+const scenario = JSON.parse(fs.readFileSync(scenarioFile, 'utf8'));
+fs.mkdirSync(outDir, {recursive: true});
+const minPsnr = 35;
+
+let passed = 0;
+let failed = 0;
+function check(ok, what) {
+    if (ok) {
+        passed++;
+        console.log('PASS ' + what);
+    } else {
+        failed++;
+        console.log('FAIL ' + what);
+    }
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const browser = await launch();
+let page;
+const lines = [];      // console lines, in order
+const problems = [];   // console errors, exceptions, failed requests
+try {
+    page = await openPage(browser.port);
+    const {evaluate, waitFor} = page;
+    const {Page, Runtime, Log, Input, Emulation} = page.client;
+    Runtime.consoleAPICalled(({type, args}) => {
+        const text = args.map((a) => (a.value !== undefined ? String(a.value) : a.description || '')).join(' ');
+        lines.push(text);
+        if (type === 'error' || type === 'assert') {
+            problems.push('console.' + type + ': ' + text);
+        }
+    });
+    Runtime.exceptionThrown(({exceptionDetails}) => {
+        problems.push('exception: ' + (exceptionDetails.exception?.description || exceptionDetails.text));
+    });
+    Log.entryAdded(({entry}) => {
+        if (entry.level === 'error') {
+            problems.push('log: ' + entry.text + (entry.url ? ' ' + entry.url : ''));
+        }
+    });
+    await Promise.all([Page.enable(), Runtime.enable(), Log.enable()]);
+
+    const frames = () => evaluate('Module.tarnwickFrames || 0');
+    // Lets the engine run a few frames so that what was sent is on the canvas.
+    const settle = async () => {
+        const now = await frames();
+        await waitFor(`(Module.tarnwickFrames || 0) >= ${now + 3}`, 10000, 'frames');
+    };
+
+    const started = Date.now();
+    await Page.navigate({url});
+    await waitFor('typeof Module === "object" && Module.tarnwickFirstFrame !== undefined', 60000, 'the first frame');
+    const size = await evaluate('[Module.canvas.width, Module.canvas.height]');
+    // The page at the window's size, so that the canvas is shown pixel for pixel.
+    await Emulation.setDeviceMetricsOverride({width: size[0], height: size[1], deviceScaleFactor: 1, mobile: false});
+    check(true, `first frame after ${Date.now() - started} ms (canvas ${size[0]}x${size[1]})`);
+
+    let x = 0;
+    let y = 0;
+    const mouse = (type, button = 'none', clickCount = 0) =>
+        Input.dispatchMouseEvent({type, x, y, button, clickCount, buttons: button === 'none' ? 0 : (button === 'left' ? 1 : 2)});
+    const seen = (text) => lines.some((l) => l.includes(text));
+
+    for (const step of scenario) {
+        if (step.move) {
+            [x, y] = step.move;
+            await mouse('mouseMoved');
+            await settle();
+        } else if (step.click) {
+            [x, y] = step.click;
+            const button = step.button || 'left';
+            await mouse('mouseMoved');
+            await settle();
+            await mouse('mousePressed', button, 1);
+            await settle();
+            await mouse('mouseReleased', button, 1);
+            await settle();
+        } else if (step.expect) {
+            const end = Date.now() + 15000;
+            while (Date.now() < end && !seen(step.expect)) {
+                await sleep(50);
+            }
+            const ok = seen(step.expect);
+            check(ok, `console line: ${step.expect}`);
+            if (ok) {
+                await settle();
+            }
+        } else if (step.shot) {
+            await settle();
+            const dataUrl = await evaluate('Module.canvas.toDataURL("image/png")');
+            const file = path.join(outDir, step.shot + '.png');
+            fs.writeFileSync(file, Buffer.from(dataUrl.split(',')[1], 'base64'));
+            const native = 'data:image/png;base64,' +
+                fs.readFileSync(path.join(nativeDir, step.shot + '.png')).toString('base64');
+            // PSNR over the frame, and over the step's region when it names
+            // one (the text box, where a few wrong glyphs weigh more).
+            const areas = [null].concat(step.region ? [step.region] : []);
+            for (const region of areas) {
+                const result = await evaluate(`(async () => {
+                    const img = new Image();
+                    img.src = ${JSON.stringify(native)};
+                    await img.decode();
+                    const c = document.createElement('canvas');
+                    c.width = Module.canvas.width;
+                    c.height = Module.canvas.height;
+                    const g = c.getContext('2d');
+                    if (img.width !== c.width || img.height !== c.height) {
+                        return {error: 'the desktop frame is ' + img.width + 'x' + img.height};
+                    }
+                    g.drawImage(img, 0, 0);
+                    const r = ${JSON.stringify(region)} || [0, 0, c.width, c.height];
+                    const a = g.getImageData(r[0], r[1], r[2], r[3]).data;
+                    g.drawImage(Module.canvas, 0, 0);
+                    const b = g.getImageData(r[0], r[1], r[2], r[3]).data;
+                    let sum = 0;
+                    let n = 0;
+                    for (let i = 0; i < a.length; i += 4) {
+                        for (let k = 0; k < 3; k++) {
+                            const d = a[i + k] - b[i + k];
+                            sum += d * d;
+                            n++;
+                        }
+                    }
+                    return {mse: sum / n};
+                })()`);
+                const where = region ? ` over [${region}]` : '';
+                if (result.error) {
+                    check(false, `${step.shot}: ${result.error}`);
+                    continue;
+                }
+                const db = result.mse === 0 ? Infinity : 10 * Math.log10(255 * 255 / result.mse);
+                check(db >= minPsnr, `${step.shot}: PSNR against the desktop frame${where} ` +
+                    `${db === Infinity ? 'inf' : db.toFixed(1)} dB (at least ${minPsnr})`);
+            }
+        } else if (step.differs) {
+            // The canvas now differs from an earlier shot inside a region:
+            // something was drawn there (a text box opened, a room changed).
+            const before = 'data:image/png;base64,' +
+                fs.readFileSync(path.join(outDir, step.differs + '.png')).toString('base64');
+            const r = step.region;
+            const changed = await evaluate(`(async () => {
+                const img = new Image();
+                img.src = ${JSON.stringify(before)};
+                await img.decode();
+                const c = document.createElement('canvas');
+                c.width = Module.canvas.width;
+                c.height = Module.canvas.height;
+                const g = c.getContext('2d');
+                g.drawImage(img, 0, 0);
+                const a = g.getImageData(${r[0]}, ${r[1]}, ${r[2]}, ${r[3]}).data;
+                g.drawImage(Module.canvas, 0, 0);
+                const b = g.getImageData(${r[0]}, ${r[1]}, ${r[2]}, ${r[3]}).data;
+                // Pixels of which a colour channel moved by more than 24.
+                let n = 0;
+                for (let i = 0; i < a.length; i += 4) {
+                    if (Math.abs(a[i] - b[i]) > 24 || Math.abs(a[i + 1] - b[i + 1]) > 24 ||
+                        Math.abs(a[i + 2] - b[i + 2]) > 24) {
+                        n++;
+                    }
+                }
+                return n / (a.length / 4);
+            })()`);
+            check(changed > (step.share || 0.01), `${step.what || 'canvas changed'} (${(changed * 100).toFixed(1)}% of [${r}] changed since ${step.differs})`);
+        }
+    }
+    fs.writeFileSync(path.join(outDir, 'console.txt'), lines.join('\n') + '\n');
+    check(problems.length === 0, 'no error in the console' + (problems.length ? ':\n  ' + problems.join('\n  ') : ''));
+} catch (e) {
+    check(false, String(e && e.stack || e));
+    fs.writeFileSync(path.join(outDir, 'console.txt'), lines.join('\n') + '\n');
+} finally {
+    if (page) {
+        await page.close();
+    }
+    await browser.close();
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);

@@ -1,0 +1,461 @@
+#!/usr/bin/env bash
+# Builds, for WebAssembly with Debian's emscripten, every library the engine
+# links, from Debian's own source packages at the versions installed for the
+# desktop build, and prints the directory they were installed into.
+#
+#   tools/web-deps.sh            build what is missing, print the prefix
+#   tools/web-deps.sh --print    print the prefix the current versions use
+#
+# The results are cached under ${TARNWICK_WEB_CACHE:-${XDG_CACHE_HOME:-~/.cache}/tarnwick/web}
+# in a folder named by a key of those versions (and of this script and of
+# emscripten), so a second run only checks the key. Emscripten's own ports
+# download from elsewhere and are never used; the only downloads are
+# `apt-get source` from Debian's archive.
+set -euo pipefail
+# Read whole before it runs (the braces), so that editing this file while a
+# build runs cannot change what the running build does next.
+{
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+print_only=0
+[ "${1:-}" = "--print" ] && print_only=1
+
+cache_root=${TARNWICK_WEB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/web}
+
+# The -dev package the desktop build uses for each library, and its source.
+# SDL2_ttf is built without HarfBuzz (Debian's uses it) and libtiff without
+# LZMA, ZSTD, JBIG and LERC: the engine only initialises SDL_ttf, and TIFF
+# pictures in those rare compressions are refused on the web. SDL2_image is
+# built for QOI and PNM, which the engine reads through it, and for the PNG
+# and JPEG its start-up asks for; the engine reads TIFF and WebP through
+# libtiff and libwebp (with its demuxer) itself.
+dev_packages=(
+    zlib1g-dev libpng-dev libjpeg62-turbo-dev libdeflate-dev libwebp-dev libtiff-dev
+    libfreetype-dev libharfbuzz-dev libfribidi-dev libraqm-dev libicu-dev
+    libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev nlohmann-json3-dev
+)
+
+if [ "$print_only" -eq 0 ]; then
+    bash "$root/tools/install-deps.sh" --web >&2
+fi
+
+# "source version" of each -dev package as installed.
+declare -A src_version
+key_text=""
+for p in "${dev_packages[@]}"; do
+    line=$(dpkg-query -W -f='${source:Package} ${source:Version}' "$p" 2>/dev/null || true)
+    if [ -z "$line" ]; then
+        echo "web-deps: $p is not installed (tools/install-deps.sh installs it)" >&2
+        exit 1
+    fi
+    src_version[${line%% *}]=${line#* }
+    key_text+="$line"$'\n'
+done
+emcc_version=$(emcc --version 2>/dev/null | sed -n 1p)
+key_text+="$emcc_version"$'\n'
+key_text+=$(sha256sum "$0" | cut -c1-64)
+key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
+# While working on this script, a fixed key keeps the libraries already built.
+key=${TARNWICK_WEB_KEY:-$key}
+prefix="$cache_root/$key"
+
+if [ "$print_only" -eq 1 ] || [ -f "$prefix/.complete" ]; then
+    echo "$prefix"
+    exit 0
+fi
+
+mkdir -p "$cache_root"
+exec 9>"$cache_root/.lock"
+flock 9
+if [ -f "$prefix/.complete" ]; then  # built by another run while this one waited
+    echo "$prefix"
+    exit 0
+fi
+
+started=$(date +%s)
+log() { echo "web-deps: $*" >&2; }
+
+# Emscripten's system libraries (libc, libc++) are built on first use into a
+# cache of their own; Debian ships that cache frozen and empty.
+export EM_CACHE="$cache_root/emcache-$(printf '%s' "$emcc_version" | sha256sum | cut -c1-8)"
+export EM_FROZEN_CACHE=""
+export EMCC_CORES=2
+# Debian's Node.js finds Debian's node modules (acorn, for emcc) by itself;
+# another Node.js needs to be told where they are.
+export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
+# Nothing may reach for a port: point their folder somewhere empty.
+export EM_PORTS="$cache_root/no-ports"
+
+# A run that stopped half way goes on from the library it stopped at.
+work="$cache_root/work-$key"
+mkdir -p "$work" "$prefix/lib/pkgconfig" "$prefix/include" "$prefix/share"
+sources="$cache_root/sources"
+mkdir -p "$sources"
+
+export EM_PKG_CONFIG_PATH="$prefix/lib/pkgconfig:$prefix/share/pkgconfig"
+export PKG_CONFIG_LIBDIR="$EM_PKG_CONFIG_PATH"
+# USE_SDL=0: emscripten puts its own SDL 1 headers on every include path
+# unless told otherwise, and they would shadow SDL2's.
+cflags="-O2 -sUSE_SDL=0"
+
+run() { nice -n 10 "$@"; }
+
+# Downloads and unpacks (Debian's patches applied) a source package into
+# $work/<name>, pinned to the installed version. An archive that no longer
+# serves every file of that version gets the nearest version it does serve,
+# newest first; the version used is recorded in versions.txt.
+fetch_source() {
+    local name=$1 want=$2
+    local versions v dir
+    versions=$( (
+        echo "$want"
+        apt-cache showsrc --only-source "$name" 2>/dev/null | sed -n 's/^Version: //p' | sort -ruV
+    ) | awk '!seen[$0]++')
+    for v in $versions; do
+        dir="$sources/${name}_${v}"
+        if [ ! -f "$dir/.fetched" ]; then
+            rm -rf "$dir"
+            mkdir -p "$dir"
+            if ! (cd "$dir" && apt-get source -q -d --only-source "$name=$v" >/dev/null 2>&1); then
+                rm -rf "$dir"
+                log "$name $v: not available from the archive"
+                continue
+            fi
+            touch "$dir/.fetched"
+        fi
+        rm -rf "$work/$name"
+        # apt-get checked the files against the archive's signed index; the
+        # signature of the .dsc itself needs the uploader's key, which is not
+        # installed, so dpkg-source's note about it is kept out of the output.
+        (cd "$dir" && dpkg-source -q -x ./*.dsc "$work/$name") >"$work/$name.unpack.log" 2>&1 || {
+            cat "$work/$name.unpack.log" >&2
+            return 1
+        }
+        echo "$name $v" >"$prefix/.version-$name"
+        [ "$v" = "$want" ] || log "$name: using $v in place of $want"
+        return 0
+    done
+    return 1
+}
+
+cmake_build() {
+    local name=$1
+    shift
+    run emcmake cmake -S "$work/$name" -B "$work/$name-build" -G Ninja \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" \
+        -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cflags" \
+        -DBUILD_SHARED_LIBS=OFF "$@" >"$work/$name.log" 2>&1 || {
+        tail -n 30 "$work/$name.log" >&2
+        return 1
+    }
+    run cmake --build "$work/$name-build" -j2 >>"$work/$name.log" 2>&1 || {
+        tail -n 30 "$work/$name.log" >&2
+        return 1
+    }
+    cmake --install "$work/$name-build" >>"$work/$name.log" 2>&1
+}
+
+# ---- zlib, libpng, libjpeg-turbo ---------------------------------------------
+
+# zlib's CMake file wants a Windows resource that Debian's source leaves out:
+# its fifteen C files are compiled here.
+build_zlib() {
+    fetch_source zlib "${src_version[zlib]}"
+    (
+        cd "$work/zlib"
+        for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast \
+            inflate inftrees trees uncompr zutil; do
+            run emcc $cflags -DHAVE_UNISTD_H -DHAVE_STDARG_H -c "$f.c" -o "$f.o"
+        done
+        emar rcs "$prefix/lib/libz.a" ./*.o
+        cp zlib.h zconf.h "$prefix/include/"
+        version=$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"/\1/p' zlib.h)
+        cat >"$prefix/lib/pkgconfig/zlib.pc" <<EOF
+prefix=$prefix
+Name: zlib
+Description: zlib compression library
+Version: $version
+Libs: -L\${prefix}/lib -lz
+Cflags: -I\${prefix}/include
+EOF
+    ) >"$work/zlib.log" 2>&1
+}
+
+build_libpng() {
+    fetch_source libpng1.6 "${src_version[libpng1.6]}"
+    cmake_build libpng1.6 -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_HARDWARE_OPTIMIZATIONS=OFF
+}
+
+build_libjpeg_turbo() {
+    fetch_source libjpeg-turbo "${src_version[libjpeg-turbo]}"
+    # CMake's type size checks misread emscripten's output (libjpeg-turbo and
+    # libtiff are the libraries here that use them): the sizes of wasm32 are
+    # given.
+    cmake_build libjpeg-turbo -DENABLE_SHARED=OFF -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF \
+        -DHAVE_SIZE_T=TRUE -DSIZE_T=4 -DHAVE_UNSIGNED_LONG=TRUE -DUNSIGNED_LONG=4
+}
+
+# ---- libdeflate: a plain makefile, a handful of C files --------------------
+
+build_libdeflate() {
+    fetch_source libdeflate "${src_version[libdeflate]}"
+    (
+        cd "$work/libdeflate"
+        for f in lib/*.c lib/*/cpu_features.c; do
+            run emcc $cflags -I. -c "$f" -o "${f//\//_}.o"
+        done
+        emar rcs "$prefix/lib/libdeflate.a" ./*.o
+        cp libdeflate.h "$prefix/include/"
+        version=$(sed -n 's/^#define LIBDEFLATE_VERSION_STRING[^"]*"\(.*\)"/\1/p' libdeflate.h)
+        cat >"$prefix/lib/pkgconfig/libdeflate.pc" <<EOF
+prefix=$prefix
+Name: libdeflate
+Description: Fast implementation of DEFLATE, zlib, and gzip
+Version: $version
+Libs: -L\${prefix}/lib -ldeflate
+Cflags: -I\${prefix}/include
+EOF
+    ) >"$work/libdeflate.log" 2>&1
+}
+
+# ---- libwebp, libtiff ----------------------------------------------------------
+
+build_libwebp() {
+    fetch_source libwebp "${src_version[libwebp]}"
+    cmake_build libwebp -DWEBP_ENABLE_SIMD=OFF -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF \
+        -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF \
+        -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF \
+        -DWEBP_BUILD_EXTRAS=OFF -DWEBP_USE_THREAD=OFF
+}
+
+build_libtiff() {
+    fetch_source tiff "${src_version[tiff]}"
+    cmake_build tiff -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
+        -Dcxx=OFF -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dlerc=OFF -Dwebp=ON -Djpeg=ON -Dzlib=ON \
+        -Dlibdeflate=ON -DHAVE_SIZEOF_SIZE_T=TRUE -DSIZEOF_SIZE_T=4
+}
+
+# ---- text: FreeType, HarfBuzz, FriBidi, raqm, ICU -------------------------------
+# FreeType as Debian configures it: with zlib and libpng (colour emoji), without
+# bzip2 and HarfBuzz.
+
+build_freetype() {
+    fetch_source freetype "${src_version[freetype]}"
+    cmake_build freetype -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON \
+        -DFT_REQUIRE_PNG=ON -DFT_REQUIRE_ZLIB=ON
+}
+
+build_harfbuzz() {
+    fetch_source harfbuzz "${src_version[harfbuzz]}"
+    cmake_build harfbuzz -DHB_HAVE_FREETYPE=ON -DHB_HAVE_GLIB=OFF -DHB_HAVE_ICU=OFF \
+        -DHB_HAVE_GOBJECT=OFF -DHB_BUILD_SUBSET=OFF -DHB_BUILD_UTILS=OFF -DHB_HAVE_INTROSPECTION=OFF
+}
+
+# FriBidi's tables come generated in its source: its C files are compiled
+# here, as its configure script does not know emscripten's host name.
+build_fribidi() {
+    fetch_source fribidi "${src_version[fribidi]}"
+    (
+        set -e
+        cd "$work/fribidi/lib"
+        version=$(sed -n 's/^m4_define(fribidi_\(major\|minor\|micro\)_version, \([0-9]*\)).*/\2/p' ../configure.ac |
+            paste -sd.)
+        interface=$(sed -n 's/^m4_define(fribidi_interface_version, \([0-9]*\)).*/\1/p' ../configure.ac)
+        sed -e 's/@PACKAGE@/fribidi/' -e 's/@PACKAGE_NAME@/GNU FriBidi/' -e 's/@PACKAGE_BUGREPORT@//' \
+            -e "s/@FRIBIDI_VERSION@/$version/" -e "s/@FRIBIDI_MAJOR_VERSION@/${version%%.*}/" \
+            -e "s/@FRIBIDI_MINOR_VERSION@/$(echo "$version" | cut -d. -f2)/" \
+            -e "s/@FRIBIDI_MICRO_VERSION@/${version##*.}/" -e "s/@FRIBIDI_INTERFACE_VERSION@/$interface/g" \
+            -e 's/@SIZEOF_INT@/4/' -e 's/@FRIBIDI_MSVC_BUILD_PLACEHOLDER@//' \
+            -e 's/@configure_input@/for emscripten/' fribidi-config.h.in >fribidi-config.h
+        for f in ./*.c; do
+            run emcc $cflags -DHAVE_STDLIB_H=1 -DHAVE_STRING_H=1 -DHAVE_STRINGIZE=1 -DSTDC_HEADERS=1 \
+                -DFRIBIDI_BUILD=1 -I. -c "$f" -o "${f%.c}.o"
+        done
+        emar rcs "$prefix/lib/libfribidi.a" ./*.o
+        mkdir -p "$prefix/include/fribidi"
+        cp fribidi-config.h $(sed -n 's/^\t*\(fribidi[a-z0-9-]*\.h\).*/\1/p' Headers.mk) "$prefix/include/fribidi/"
+        cat >"$prefix/lib/pkgconfig/fribidi.pc" <<EOF2
+prefix=$prefix
+Name: GNU FriBidi
+Description: Unicode Bidirectional Algorithm Library
+Version: $version
+Libs: -L\${prefix}/lib -lfribidi
+Cflags: -I\${prefix}/include/fribidi
+EOF2
+    ) >"$work/fribidi.log" 2>&1
+}
+
+# raqm is one C file. When the archive no longer serves the raqm source,
+# the copy of it that Debian's Pillow source package carries is used.
+
+build_raqm() {
+    raqm_dir=""
+    if fetch_source raqm "${src_version[raqm]}"; then
+        raqm_dir="$work/raqm/src"
+    else
+        pillow=$(apt-cache showsrc --only-source pillow | sed -n 's/^Version: //p' | sort -ruV | sed -n 1p)
+        log "raqm: taking the copy in Debian's pillow $pillow source package"
+        fetch_source pillow "$pillow"
+        raqm_dir="$work/pillow/src/thirdparty/raqm"
+    fi
+    (
+        cd "$raqm_dir"
+        if [ ! -f raqm-version.h ]; then
+            v=${src_version[raqm]%%-*}
+            sed -e "s/@RAQM_VERSION_MAJOR@/${v%%.*}/" -e "s/@RAQM_VERSION_MINOR@/$(echo "$v" | cut -d. -f2)/" \
+                -e "s/@RAQM_VERSION_MICRO@/$(echo "$v" | cut -d. -f3)/" -e "s/@RAQM_VERSION@/$v/" \
+                raqm-version.h.in >raqm-version.h
+        fi
+        # Pillow's copy calls FriBidi through a shim that loads it at run time
+        # unless told it is linked (HAVE_FRIBIDI_SYSTEM); raqm's own source
+        # ignores the define.
+        run emcc $cflags -DHAVE_FRIBIDI_SYSTEM -I"$prefix/include" -I"$prefix/include/freetype2" \
+            -I"$prefix/include/harfbuzz" -I"$prefix/include/fribidi" -c raqm.c -o raqm.o
+        emar rcs "$prefix/lib/libraqm.a" raqm.o
+        cp raqm.h raqm-version.h "$prefix/include/"
+        version=$(sed -n 's/^#define RAQM_VERSION_STRING *"\(.*\)"/\1/p' raqm-version.h)
+        cat >"$prefix/lib/pkgconfig/raqm.pc" <<EOF
+prefix=$prefix
+Name: raqm
+Description: A library for complex text layout
+Version: $version
+Requires: freetype2 harfbuzz fribidi
+Libs: -L\${prefix}/lib -lraqm
+Cflags: -I\${prefix}/include
+EOF
+    ) >"$work/raqm.log" 2>&1
+}
+
+# ICU: the common library only (break iterators, character properties), and a
+# data file with only what those read: the break rules and dictionaries and
+# the emoji properties (ICU's full data is 30 MB). The tools that pack the
+# data come from Debian's icu-devtools, of the same version.
+
+build_icu() {
+    fetch_source icu "${src_version[icu]}"
+    (
+        src="$work/icu/source"
+        cross="$work/icu-native"
+        mkdir -p "$cross/config" "$work/icu-build"
+        icu_version=$(sed -n 's/^#define U_ICU_VERSION "\(.*\)"/\1/p' "$src/common/unicode/uvernum.h")
+        cat >"$cross/config/icucross.mk" <<EOF
+CROSS_ICU_VERSION=$icu_version
+TOOLEXEEXT=
+TOOLBINDIR=/usr/bin
+TOOLLIBDIR=/usr/lib
+INVOKE=
+PKGDATA_INVOKE=
+EOF
+        : >"$cross/config/icucross.inc"
+        cd "$work/icu-build"
+        run emconfigure "$src/configure" --host=wasm32-unknown-linux --prefix="$prefix" \
+            --with-cross-build="$cross" --enable-static --disable-shared --disable-tools \
+            --disable-tests --disable-samples --disable-extras --disable-icuio --disable-layoutex \
+            --with-data-packaging=archive CFLAGS="$cflags" CXXFLAGS="$cflags"
+        # ICU's top-level makefile makes the folder the libraries go into.
+        mkdir -p lib
+        run emmake make -j2 -C stubdata
+        run emmake make -j2 -C common
+        cp lib/libicuuc.a "$prefix/lib/"
+        # The stub: the data is read from ICU_DATA, never linked in.
+        cp stubdata/libicudata.a "$prefix/lib/"
+        mkdir -p "$prefix/include/unicode"
+        cp "$src"/common/unicode/*.h "$prefix/include/unicode/"
+        cat >"$prefix/lib/pkgconfig/icu-uc.pc" <<EOF
+prefix=$prefix
+Name: icu-uc
+Description: International Components for Unicode: Common and Data libraries
+Version: $icu_version
+Libs: -L\${prefix}/lib -licuuc -licudata
+Cflags: -I\${prefix}/include
+EOF
+        # The data: break iterators and emoji properties, in a package of their own.
+        major=${icu_version%%.*}
+        full="$src/data/in/icudt${major}l.dat"
+        icupkg -l "$full" | grep -E '^(brkitr/|uemoji\.icu$)' | grep -v '^brkitr/cjdict\.dict$' >items.txt
+        mkdir -p items
+        icupkg -x items.txt -d items "$full"
+        mkdir -p "$prefix/share/icu"
+        # root.res names the Chinese and Japanese dictionary, left out: only
+        # word breaking and phrase-based line breaking read it, and the engine
+        # uses neither.
+        icupkg --ignore-deps -a items.txt -s items new "$prefix/share/icu/icudt${major}l.dat"
+    ) >"$work/icu.log" 2>&1
+}
+
+# ---- SDL2, SDL2_image, SDL2_ttf ---------------------------------------------------
+
+build_sdl2() {
+    fetch_source libsdl2 "${src_version[libsdl2]}"
+    # Video, events and timers: what the engine starts (no sound, no joysticks).
+    cmake_build libsdl2 -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_TESTS=OFF \
+        -DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_HIDAPI=OFF \
+        -DSDL_POWER=OFF
+}
+
+build_sdl2_image() {
+    fetch_source libsdl2-image "${src_version[libsdl2-image]}"
+    cmake_build libsdl2-image -DSDL2IMAGE_SAMPLES=OFF -DSDL2IMAGE_TESTS=OFF -DSDL2IMAGE_VENDORED=OFF \
+        -DSDL2IMAGE_DEPS_SHARED=OFF -DSDL2IMAGE_BACKEND_STB=OFF -DSDL2IMAGE_AVIF=OFF \
+        -DSDL2IMAGE_JXL=OFF -DSDL2IMAGE_TIF=OFF -DSDL2IMAGE_WEBP=OFF -DSDL2IMAGE_PNG=ON \
+        -DSDL2IMAGE_JPG=ON
+}
+
+build_sdl2_ttf() {
+    fetch_source libsdl2-ttf "${src_version[libsdl2-ttf]}"
+    cmake_build libsdl2-ttf -DSDL2TTF_SAMPLES=OFF -DSDL2TTF_VENDORED=OFF -DSDL2TTF_HARFBUZZ=OFF
+}
+
+# ---- nlohmann/json (headers) --------------------------------------------------------
+
+build_nlohmann_json() {
+    fetch_source nlohmann-json3 "${src_version[nlohmann-json3]}"
+    cmake_build nlohmann-json3 -DJSON_BuildTests=OFF -DJSON_Install=ON
+}
+
+# Emscripten's system libraries in the variants the engine links, built now so
+# that the first engine build does not pay for them.
+build_emscripten_system_libraries() {
+    (
+        cd "$work"
+        printf '#include <string>\n#include <stdexcept>\nint main(int c, char**) { try { if (c > 5) throw std::runtime_error("x"); } catch (...) {} return std::string("a").size(); }\n' >probe.cpp
+        run em++ -O2 -fexceptions probe.cpp -o probe.js
+    ) >"$work/system.log" 2>&1
+}
+
+# Each library once; a run that stopped half way goes on from where it stopped.
+# A step that fails shows the end of the log it was writing.
+on_error() {
+    [ "$BASH_SUBSHELL" -eq 0 ] || return 0
+    local last
+    last=$(ls -t "$work"/*.log 2>/dev/null | head -n 1)
+    log "building $name failed${last:+; the end of $last:}"
+    [ -z "$last" ] || tail -n 40 "$last" >&2
+}
+set -E
+trap on_error ERR
+for name in zlib libpng libjpeg_turbo libdeflate libwebp libtiff freetype harfbuzz fribidi \
+    raqm icu sdl2 sdl2_image sdl2_ttf nlohmann_json emscripten_system_libraries; do
+    [ -f "$prefix/.done-$name" ] && continue
+    log "building $name ($(($(date +%s) - started)) s)"
+    "build_$name"
+    touch "$prefix/.done-$name"
+done
+cat "$prefix"/.version-* >"$prefix/versions.txt"
+
+# What a build against these libraries needs in its environment.
+cat >"$prefix/env.sh" <<EOF
+export EM_CACHE="$EM_CACHE"
+export EM_FROZEN_CACHE=""
+export EM_PORTS="$EM_PORTS"
+export EMCC_CORES=2
+export NODE_PATH="$NODE_PATH"
+export EM_PKG_CONFIG_PATH="$EM_PKG_CONFIG_PATH"
+EOF
+rm -rf "$work"
+touch "$prefix/.complete"
+log "done in $(($(date +%s) - started)) s: $prefix"
+echo "$prefix"
+exit 0
+}

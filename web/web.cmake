@@ -1,0 +1,62 @@
+# The engine built for WebAssembly with emscripten (tools/web-build.sh): only
+# the engine, against the libraries tools/web-deps.sh built into
+# TARNWICK_WEB_PREFIX. Included by the top-level CMakeLists.txt in place of the
+# desktop's font library search; tarnwick_web_engine() finishes the engine
+# target once lib/ is added.
+
+if(NOT TARNWICK_WEB_PREFIX)
+    message(FATAL_ERROR "TARNWICK_WEB_PREFIX must name the folder tools/web-deps.sh built")
+endif()
+
+# Exceptions are caught (a broken JSON file is reported, not fatal): emscripten
+# leaves that off unless asked, at compile and at link time.
+add_compile_options(-fexceptions)
+# Emscripten puts its own SDL 1 headers on every include path unless told
+# otherwise, and they would shadow SDL2's.
+add_compile_options(-sUSE_SDL=0)
+
+# The libraries were built static: their CMake packages name static targets.
+foreach(pkg SDL2 SDL2_image SDL2_ttf)
+    if(TARGET ${pkg}::${pkg}-static AND NOT TARGET ${pkg}::${pkg})
+        add_library(${pkg}::${pkg} ALIAS ${pkg}::${pkg}-static)
+    endif()
+endforeach()
+
+# No fontconfig in a browser: web/fontconfig.cpp answers its calls from the
+# font plan the package brings.
+pkg_check_modules(TEXTLIBS REQUIRED IMPORTED_TARGET raqm freetype2 icu-uc)
+
+function(tarnwick_web_engine)
+    target_sources(tarnwick_text PRIVATE ${PROJECT_SOURCE_DIR}/web/fontconfig.cpp)
+    target_include_directories(tarnwick_text BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/web)
+    target_sources(tarnwick_engine PRIVATE ${PROJECT_SOURCE_DIR}/lib/engine/web.cpp)
+
+    # The static libraries the engine uses, named one by one (the prefix also
+    # holds libwebpdecoder, a part of libwebp, libwebpmux and SDL2main). Like
+    # every lld, wasm-ld looks through all archives for a symbol whatever
+    # their order, so libtiff finds libjpeg and FreeType libpng.
+    set(web_libs)
+    foreach(lib SDL2_image SDL2_ttf SDL2 raqm harfbuzz fribidi freetype icuuc icudata tiff
+            webpdemux webp jpeg png16 deflate z)
+        list(APPEND web_libs ${TARNWICK_WEB_PREFIX}/lib/lib${lib}.a)
+    endforeach()
+    file(GLOB icu_data ${TARNWICK_WEB_PREFIX}/share/icu/icudt*.dat)
+    get_filename_component(icu_data_name "${icu_data}" NAME)
+    target_link_libraries(tarnwick PRIVATE ${web_libs})
+    target_link_options(tarnwick PRIVATE
+        -fexceptions
+        -sUSE_SDL=0
+        -sENVIRONMENT=web
+        -sALLOW_MEMORY_GROWTH=1
+        -sINITIAL_MEMORY=64MB
+        -sMAXIMUM_MEMORY=2GB
+        -sEXIT_RUNTIME=1
+        -sFORCE_FILESYSTEM=1
+        --pre-js ${PROJECT_SOURCE_DIR}/web/pre.js
+        # ICU's break rules and emoji properties, read from /icu (ICU_DATA).
+        --embed-file ${icu_data}@/icu/${icu_data_name})
+    set_property(TARGET tarnwick APPEND PROPERTY LINK_DEPENDS
+        ${PROJECT_SOURCE_DIR}/web/pre.js ${icu_data})
+    # The page the package writes, beside the engine.
+    configure_file(${PROJECT_SOURCE_DIR}/web/shell.html ${PROJECT_BINARY_DIR}/shell.html COPYONLY)
+endfunction()
