@@ -14,6 +14,7 @@
 #include "authoring/check.hpp"
 #include "authoring/commands.hpp"
 #include "authoring/gamedir.hpp"
+#include "authoring/markup.hpp"
 #include "core/configcheck.hpp"
 #include "core/interaction.hpp"
 #include "engine/boxfit.hpp"
@@ -59,29 +60,6 @@ bool write_file(const fs::path& path, const std::string& data, std::string& erro
         return false;
     }
     return true;
-}
-
-std::string html_escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
 }
 
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
@@ -509,7 +487,7 @@ int run_web_package(const Args& args) {
     std::string start_json = start_doc.dump();
     // Inside a <script> element, "</" would end it early.
     replace_all(start_json, "</", "<\\/");
-    replace_all(page, "@TITLE@", html_escape(title));
+    replace_all(page, "@TITLE@", escape_html(title));
     replace_all(page, "@WIDTH@", std::to_string(win.w));
     replace_all(page, "@HEIGHT@", std::to_string(win.h));
     replace_all(page, "@START@", start_json);
