@@ -491,8 +491,9 @@ void Checker::strict_keys(const std::string& file, const std::string& room,
         if (const auto meant = near_miss(key, known)) {
             message += ": did you mean " + quoted(*meant) + "?";
         } else if (value.is_object() && value.contains("result")) {
-            message += ": did you mean \"look\", \"use\" or \"go\"? Those are the kinds a record "
-                       "performs";
+            message +=
+                ": did you mean \"look\", \"use\" or \"go\"? Those are the kinds a record "
+                "performs";
         } else {
             std::vector<std::string> names;
             for (const std::string& k : known) {
@@ -513,8 +514,8 @@ std::string Checker::name_hint(const std::string& name, bool room) const {
         return !n.empty() && fs::is_regular_file(game_.fs_path(game_.world_dir + "/" + n), ec);
     };
     if (!name.empty() && name[0] == '/') {
-        std::string out = ": names are relative to the world directory " +
-                          quoted(game_.world_dir) + ", so an absolute path cannot work";
+        std::string out = ": names are relative to the world directory " + quoted(game_.world_dir) +
+                          ", so an absolute path cannot work";
         const std::string base = fs::path(name).filename().string();
         if (exists(base)) {
             out += ": did you mean " + quoted(base) + "?";

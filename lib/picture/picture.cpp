@@ -130,9 +130,8 @@ PictureOpen open_picture(const std::string& path) {
         if (s.w <= 0 || s.h <= 0) {
             out.problem = "the picture declares " + size_text(s) + " pixels, an empty picture";
         } else if (s.w > kMaxImageDimension || s.h > kMaxImageDimension) {
-            out.problem = "the picture declares " + size_text(s) +
-                          " pixels, beyond the limit of " + std::to_string(kMaxImageDimension) +
-                          " pixels per side";
+            out.problem = "the picture declares " + size_text(s) + " pixels, beyond the limit of " +
+                          std::to_string(kMaxImageDimension) + " pixels per side";
         } else {
             out.problem = "the picture declares " + size_text(s) + " pixels, " +
                           std::to_string(static_cast<long long>(s.w) * s.h / 1000000) +
