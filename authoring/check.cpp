@@ -495,11 +495,7 @@ void Checker::strict_keys(const std::string& file, const std::string& room,
                 ": did you mean \"look\", \"use\" or \"go\"? Those are the kinds a record "
                 "performs";
         } else {
-            std::vector<std::string> names;
-            for (const std::string& k : known) {
-                names.push_back(k);
-            }
-            message += "; the keys here are " + capped_list(names, names.size(), names.size()) +
+            message += "; the keys here are " + capped_list(known, known.size(), known.size()) +
                        " (start a note of your own with \"_\")";
         }
         add(file, room, &pos, path, false, Severity::warning, "unknown-key", message);
@@ -1311,6 +1307,7 @@ void Checker::find_traps(const WorldGraph& graph) {
             }
         }
         std::vector<std::string> names;
+        names.reserve(rooms.size());
         for (const std::string& r : rooms) {
             names.push_back(quoted(graph.room(r)->file));
         }
@@ -1444,11 +1441,13 @@ std::optional<std::string> where_to_run(const std::string& dir) {
         up /= "..";
         if (fs::is_regular_file(up / "config.json", ec)) {
             const std::string there = up.lexically_normal().generic_string();
-            return std::string(fs::exists(fs::path(dir) / "world.json", ec)
-                                   ? "this is a world directory; "
-                                   : "") +
-                   "the game directory is the one that holds config.json: run the check in " +
-                   there + ", or give it: tarnwick-world check " + there;
+            std::string hint =
+                fs::exists(fs::path(dir) / "world.json", ec) ? "this is a world directory; " : "";
+            hint += "the game directory is the one that holds config.json: run the check in ";
+            hint += there;
+            hint += ", or give it: tarnwick-world check ";
+            hint += there;
+            return hint;
         }
         if (fs::equivalent(up, up / "..", ec)) {
             break;  // the root of the file system
