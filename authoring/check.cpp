@@ -179,7 +179,88 @@ struct JsonDoc {
     JsonFailure failure = JsonFailure::none;
     std::string problem;  // what went wrong, without the reader's prefix
     TextPos problem_at;   // where, for a parse failure
+    // The problem is said in the author's terms ("JSON has no comments"), not
+    // the reader's, and needs no "not valid JSON" before it.
+    bool explained = false;
 };
+
+// The position of the byte at `at`, as TextPos counts it.
+TextPos position_of(const std::string& text, std::size_t at) {
+    TextPos p;
+    std::size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    for (; i < at && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++p.line;
+            p.column = 1;
+        } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            ++p.column;
+        }
+    }
+    return p;
+}
+
+bool not_before(TextPos a, TextPos b) {
+    return std::make_pair(a.line, a.column) >= std::make_pair(b.line, b.column);
+}
+
+// The two causes of a parse failure an author most often meets, which the
+// reader words as an "invalid literal": a file saved in another encoding than
+// UTF-8, and a comment. Said at their own place, when the reader stopped
+// there or after it.
+void explain_parse_failure(const std::string& text, JsonDoc& out) {
+    const auto byte = [&](std::size_t i) {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+    };
+    if ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF) ||
+        (text.size() >= 2 && (byte(0) == 0 || byte(1) == 0))) {
+        out.problem =
+            "not UTF-8: the file is saved as UTF-16 (or another encoding of two bytes a "
+            "character); save it as UTF-8";
+        out.problem_at = TextPos{};
+        out.explained = true;
+        return;
+    }
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Step step = utf8_at(text, i);
+        if (!step.ok) {
+            const TextPos at = position_of(text, i);
+            if (not_before(out.problem_at, at)) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "0x%02X", byte(i));
+                out.problem = std::string("not UTF-8: the byte ") + hex +
+                              " here is no UTF-8 (the file is saved in another encoding, such as "
+                              "Latin-1 or Windows-1252); save it as UTF-8";
+                out.problem_at = at;
+                out.explained = true;
+                return;
+            }
+            break;
+        }
+        i += step.len;
+    }
+    // The first slash outside a string: nothing in JSON starts with one.
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '/') {
+            const TextPos at = position_of(text, i);
+            if ((byte(i + 1) == '/' || byte(i + 1) == '*') && not_before(out.problem_at, at)) {
+                out.problem = "JSON has no comments: remove it";
+                out.problem_at = at;
+                out.explained = true;
+            }
+            return;
+        }
+    }
+}
 
 JsonDoc read_descriptor(const std::string& fs_file) {
     JsonDoc out;
@@ -191,6 +272,12 @@ JsonDoc read_descriptor(const std::string& fs_file) {
         if (const auto at = json_message_position(out.problem)) {
             out.problem_at = *at;
         }
+        if (read.failure == JsonFailure::parse) {
+            std::ifstream in(fs_file, std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            explain_parse_failure(text.str(), out);
+        }
         return out;
     }
     std::ifstream in(fs_file, std::ios::binary);
@@ -199,6 +286,12 @@ JsonDoc read_descriptor(const std::string& fs_file) {
     out.pos = JsonPositions(text.str());
     out.doc = std::move(read.doc);
     return out;
+}
+
+// A parse failure's message, with what it leads to.
+std::string syntax_message(const JsonDoc& read, const std::string& consequence) {
+    const std::string what = read.explained ? read.problem : "not valid JSON: " + read.problem;
+    return consequence.empty() ? what : what + "; " + consequence;
 }
 
 // The key path that a descriptor or configuration check's sentence names:
@@ -222,7 +315,7 @@ std::string fault_path(const std::string& fault) {
 // The checker
 
 // Known keys of each kind of object, for near misses.
-const std::vector<std::string> kRoomKeys = {"image", "exits", "actions"};
+const std::vector<std::string> kRoomKeys = {"image", "exits", "actions", "ending"};
 const std::vector<std::string> kRecordKeys = {"rect", "look", "use", "go"};
 const std::vector<std::string> kKindKeys = {"result", "contents"};
 const std::vector<std::string> kWorldKeys = {"name", "first_room"};
@@ -283,6 +376,15 @@ class Checker {
     void check_indicators();
     bool check_world_file(const WorldGraph& graph);
     void check_room(const WorldGraph& graph, const RoomNode& node);
+    void report_duplicates(const std::string& file, const std::string& room,
+                           const JsonPositions& pos);
+    void strict_keys(const std::string& file, const std::string& room, const JsonPositions& pos,
+                     const json& obj, const std::string& parent,
+                     const std::vector<std::string>& known, const std::set<std::string>& skip);
+    std::string name_hint(const std::string& name, bool room) const;
+    std::string link_problem(const Link& link, const RoomNode& target) const;
+    void find_traps(const WorldGraph& graph);
+    void hold_back_note(const WorldGraph& graph, const Link& link);
     void unknown_keys(const json& obj, const std::string& parent,
                       const std::vector<std::string>& known, std::set<std::string>& skip,
                       const std::function<void(const std::string&, const std::string&)>& warn);
@@ -325,6 +427,8 @@ class Checker {
     bool reach_broken_ = false;
     // The links out of each room, by room key.
     std::map<std::string, std::vector<const Link*>> links_from_;
+    // Warnings about traps, by the room key of the room whose link leads in.
+    std::map<std::string, std::vector<std::pair<const Link*, std::string>>> traps_;
 };
 
 void Checker::unknown_keys(
@@ -349,6 +453,111 @@ void Checker::unknown_keys(
     }
 }
 
+void Checker::report_duplicates(const std::string& file, const std::string& room,
+                                const JsonPositions& pos) {
+    for (const JsonPositions::Duplicate& dup : pos.duplicates()) {
+        Diagnostic d{file,
+                     dup.again.line,
+                     dup.again.column,
+                     Severity::warning,
+                     "duplicate-key",
+                     dup.path + " is written twice in one object (first at line " +
+                         std::to_string(dup.first.line) +
+                         "): the engine keeps only this later one, so the first is lost; merge "
+                         "them or remove one",
+                     dup.path,
+                     room};
+        report_.diagnostics.push_back(d);
+    }
+}
+
+// Action records and kind entries hold a fixed set of keys, so every other key
+// there is a mistake, whether or not it is close to a known one; a key that
+// starts with "_" or "$" is a note of the author's own and stays free.
+void Checker::strict_keys(const std::string& file, const std::string& room,
+                          const JsonPositions& pos, const json& obj, const std::string& parent,
+                          const std::vector<std::string>& known,
+                          const std::set<std::string>& skip) {
+    if (!obj.is_object()) {
+        return;
+    }
+    for (const auto& [key, value] : obj.items()) {
+        const std::string path = member_path(parent, key);
+        if (std::find(known.begin(), known.end(), key) != known.end() || skip.count(path) != 0 ||
+            (!key.empty() && (key[0] == '_' || key[0] == '$'))) {
+            continue;
+        }
+        std::string message = path + " is not a key the engine reads, so it is ignored";
+        if (const auto meant = near_miss(key, known)) {
+            message += ": did you mean " + quoted(*meant) + "?";
+        } else if (value.is_object() && value.contains("result")) {
+            message +=
+                ": did you mean \"look\", \"use\" or \"go\"? Those are the kinds a record "
+                "performs";
+        } else {
+            message += "; the keys here are " + capped_list(known, known.size(), known.size()) +
+                       " (start a note of your own with \"_\")";
+        }
+        add(file, room, &pos, path, false, Severity::warning, "unknown-key", message);
+    }
+}
+
+// What is wrong with a name that opens no file, and how to write it: an
+// absolute path, spaces at its ends, or a near miss of an existing room.
+std::string Checker::name_hint(const std::string& name, bool room) const {
+    std::error_code ec;
+    const auto exists = [&](const std::string& n) {
+        return !n.empty() && fs::is_regular_file(game_.fs_path(game_.world_dir + "/" + n), ec);
+    };
+    if (!name.empty() && name[0] == '/') {
+        std::string out = ": names are relative to the world directory " + quoted(game_.world_dir) +
+                          ", so an absolute path cannot work";
+        const std::string base = fs::path(name).filename().string();
+        if (exists(base)) {
+            out += ": did you mean " + quoted(base) + "?";
+        }
+        return out;
+    }
+    const std::size_t first = name.find_first_not_of(" \t");
+    const std::size_t last = name.find_last_not_of(" \t");
+    if (first != std::string::npos && (first != 0 || last + 1 != name.size())) {
+        const std::string trimmed = name.substr(first, last - first + 1);
+        std::string out = ": the name has spaces at its start or end";
+        if (exists(trimmed)) {
+            out += "; did you mean " + quoted(trimmed) + "?";
+        }
+        return out;
+    }
+    if (room) {
+        if (const auto meant = suggest_room(name)) {
+            return ": did you mean " + quoted(*meant) + "?";
+        }
+    }
+    return "";
+}
+
+// Why a link leads nowhere, or "" when its target is a room descriptor.
+std::string Checker::link_problem(const Link& link, const RoomNode& target) const {
+    if (target.missing) {
+        return link.key_path + " names " + quoted(link.target) + ", but " + target.path +
+               " does not exist" + name_hint(link.target, true);
+    }
+    if (!target.not_room.empty()) {
+        std::string message = link.key_path + " names " + quoted(link.target) + ", " +
+                              target.not_room + ", not a room descriptor";
+        const std::string json_name = fs::path(link.target).replace_extension(".json").string();
+        std::error_code ec;
+        if (target.not_room == "a picture" &&
+            fs::is_regular_file(game_.fs_path(game_.world_dir + "/" + json_name), ec)) {
+            message += ": did you mean " + quoted(json_name) + "?";
+        } else {
+            message += ": name the room's .json file";
+        }
+        return message;
+    }
+    return "";
+}
+
 void Checker::check_config_keys() {
     const std::string file = "config.json";
     JsonDoc read = read_descriptor(game_.fs_path(file));
@@ -356,6 +565,7 @@ void Checker::check_config_keys() {
     if (!read.doc) {
         return;
     }
+    report_duplicates(file, "", config_pos_);
     std::set<std::string> none;
     for (const auto& [section, keys] : kConfigKeys) {
         const json* obj = &*read.doc;
@@ -419,7 +629,7 @@ bool Checker::check_world_file(const WorldGraph& graph) {
                          read.problem_at.column,
                          Severity::error,
                          "json-syntax",
-                         "not valid JSON: " + read.problem,
+                         syntax_message(read, ""),
                          "",
                          ""};
             report_.diagnostics.push_back(d);
@@ -429,6 +639,7 @@ bool Checker::check_world_file(const WorldGraph& graph) {
         }
         return false;
     }
+    report_duplicates(file, "", read.pos);
     std::set<std::string> handled;
     const std::optional<std::string> fault =
         read.doc->is_object() && read.doc->empty()
@@ -447,13 +658,11 @@ bool Checker::check_world_file(const WorldGraph& graph) {
         return false;
     }
     const RoomNode* first = graph.room(graph.first_room);
-    if (first != nullptr && first->missing) {
-        std::string message = "first_room names " + quoted(graph.first_room) + ", but " +
-                              first->path + " does not exist";
-        if (const auto meant = suggest_room(graph.first_room)) {
-            message += ": did you mean " + quoted(*meant) + "?";
+    if (first != nullptr && !graph.links.empty()) {
+        const std::string message = link_problem(graph.links.front(), *first);
+        if (!message.empty()) {
+            add(file, "", &read.pos, "first_room", true, Severity::error, "broken-link", message);
         }
-        add(file, "", &read.pos, "first_room", true, Severity::error, "broken-link", message);
     }
     return true;
 }
@@ -540,18 +749,33 @@ void Checker::check_picture(const RoomNode& node, const JsonPositions& pos,
         }
         return;
     }
-    ++report_.pictures;
     const std::size_t before = report_.diagnostics.size();
     const std::string room = room_key(node.file);
     const std::string fs_file = game_.fs_path(path);
     std::error_code ec;
-    if (!fs::exists(fs_file, ec)) {
+    const bool exists = fs::exists(fs_file, ec);
+    if (exists) {
+        ++report_.pictures;  // distinct picture files, not the names of missing ones
+    }
+    if (!exists) {
+        const std::string hint = name_hint(image, false);
         add(node.path, room, &pos, "image", true, Severity::error, "picture-missing",
-            "image names " + quoted(image) + ", but " + path +
-                " does not exist: the room will not load");
+            "image names " + quoted(image) + ", but " + path + " does not exist" +
+                (hint.empty() ? ": the room will not load" : hint));
     } else if (const auto problem = picture_file_problem(fs_file)) {
-        add(node.path, room, &pos, "image", true, Severity::error, "picture-refused",
-            "image " + path + " cannot be loaded: " + *problem);
+        std::string message = "image " + path + " cannot be loaded: " + *problem;
+        // TGA has no signature: the engine knows one only by its name.
+        if (!has_tga_name(fs_file) && problem->rfind("not a picture", 0) == 0) {
+            const FilePtr f(std::fopen(fs_file.c_str(), "rb"));
+            if (f && probe_picture(f.get(), true)) {
+                message = "image " + path +
+                          " holds a TGA picture, but a TGA is recognised only by its .tga name: "
+                          "rename the file to " +
+                          quoted(fs::path(image).replace_extension(".tga").string()) +
+                          " and image with it";
+            }
+        }
+        add(node.path, room, &pos, "image", true, Severity::error, "picture-refused", message);
     } else if (const auto decoded =
                    options_.deep ? std::optional<ImageDecode>(decode_image(fs_file, std::nullopt))
                                  : std::nullopt;
@@ -802,7 +1026,7 @@ void Checker::check_texts(const RoomNode& node, const JsonPositions& pos, const 
 
 void Checker::check_room(const WorldGraph& graph, const RoomNode& node) {
     const std::string room = room_key(node.file);
-    if (node.missing) {
+    if (node.missing || !node.not_room.empty()) {
         return;  // reported at every link that names it
     }
     ++report_.rooms;
@@ -827,7 +1051,7 @@ void Checker::check_room(const WorldGraph& graph, const RoomNode& node) {
                          read.problem_at.column,
                          Severity::error,
                          "json-syntax",
-                         "not valid JSON: " + read.problem + "; the room will not load",
+                         syntax_message(read, "the room will not load"),
                          "",
                          room};
             report_.diagnostics.push_back(d);
@@ -839,6 +1063,7 @@ void Checker::check_room(const WorldGraph& graph, const RoomNode& node) {
     }
     const json& doc = *read.doc;
     const JsonPositions& pos = read.pos;
+    report_duplicates(node.path, room, pos);
     std::set<std::string> handled;
     const std::optional<std::string> fault =
         doc.is_object() && doc.empty()
@@ -859,11 +1084,11 @@ void Checker::check_room(const WorldGraph& graph, const RoomNode& node) {
     if (doc.is_object() && actions != doc.end() && actions->is_array()) {
         for (std::size_t i = 0; i < actions->size(); ++i) {
             const json& record = (*actions)[i];
-            unknown_keys(record, record_path(i), kRecordKeys, handled, warn_key);
+            strict_keys(node.path, room, pos, record, record_path(i), kRecordKeys, handled);
             for (const char* kind : kKinds) {
                 if (record.is_object() && record.contains(kind)) {
-                    unknown_keys(record[kind], record_path(i) + "." + kind, kKindKeys, handled,
-                                 warn_key);
+                    strict_keys(node.path, room, pos, record[kind], record_path(i) + "." + kind,
+                                kKindKeys, handled);
                 }
             }
         }
@@ -915,31 +1140,26 @@ void Checker::check_room(const WorldGraph& graph, const RoomNode& node) {
         }
     }
 
-    // Links: broken ones, and ways out.
-    bool way_out = false;
+    // Links: broken ones, and the ways into traps.
     const auto out_links = links_from_.find(room);
     for (const Link* link_ptr :
          out_links == links_from_.end() ? std::vector<const Link*>{} : out_links->second) {
         const Link& link = *link_ptr;
-        way_out = way_out || room_key(link.target) != room;
         const RoomNode* target = graph.room(link.target);
-        if (target != nullptr && target->missing) {
-            std::string message = link.key_path + " names " + quoted(link.target) + ", but " +
-                                  target->path + " does not exist";
-            if (const auto meant = suggest_room(link.target)) {
-                message += ": did you mean " + quoted(*meant) + "?";
-            }
+        const std::string problem = target != nullptr ? link_problem(link, *target) : "";
+        if (!problem.empty()) {
             add(node.path, room, &pos, link.key_path, true, Severity::error, "broken-link",
-                message);
+                problem);
         } else if (room_key(link.target) == room) {
             add(node.path, room, &pos, link.key_path, true, Severity::note, "self-link",
                 link.key_path + " leads back to this same room");
         }
     }
-    if (!way_out) {
-        add(node.path, room, &pos, "exits", false, Severity::note, "no-way-out",
-            "no exit and no \"exit\" result leads out of this room: once there, the player "
-            "cannot leave");
+    const auto traps = traps_.find(room);
+    if (traps != traps_.end()) {
+        for (const auto& [link, message] : traps->second) {
+            add(node.path, room, &pos, link->key_path, true, Severity::warning, "trap", message);
+        }
     }
     check_picture(node, pos, doc["image"].get<std::string>());
     check_zones(node, pos, doc);
@@ -985,13 +1205,118 @@ void Checker::run() {
             links_from_[room_key(link.from)].push_back(&link);
         }
     }
+    // A room on the way that does not load might lead anywhere, and so might
+    // the room meant by a link that names no room.
+    const Link* broken_link = nullptr;
+    bool unreached = false;
     for (const auto& [key, node] : graph.rooms) {
-        if (node.reachable && !node.doc) {
+        (void)key;
+        unreached = unreached || (!node.reachable && !node.missing && node.not_room.empty());
+    }
+    for (const Link& link : graph.links) {
+        const RoomNode* target = graph.room(link.target);
+        if (target != nullptr && target->reachable && !target->doc) {
             reach_broken_ = true;
+            broken_link = broken_link != nullptr ? broken_link : &link;
         }
     }
+    find_traps(graph);
     for (const RoomNode* node : order) {
         check_room(graph, *node);
+    }
+    if (broken_link != nullptr && unreached) {
+        hold_back_note(graph, *broken_link);
+    }
+}
+
+// Says once, at the first link to a room that does not load, that rooms
+// nothing reaches are not reported.
+void Checker::hold_back_note(const WorldGraph& graph, const Link& link) {
+    const RoomNode& broken = *graph.room(link.target);
+    const RoomNode* from = link.kind == LinkKind::first_room ? nullptr : graph.room(link.from);
+    const std::string file = from != nullptr ? from->path : graph.world_path;
+    const JsonDoc read = read_descriptor(game_.fs_path(file));
+    std::string what = " leads to " + broken.path + ", which does not load";
+    if (broken.missing) {
+        what = " names " + quoted(link.target) + ", which does not exist";
+    } else if (!broken.not_room.empty()) {
+        what = " names " + quoted(link.target) + ", " + broken.not_room;
+    }
+    add(file, from != nullptr ? room_key(from->file) : "", read.doc ? &read.pos : nullptr,
+        link.key_path, true, Severity::note, "unreached-held-back",
+        "rooms that nothing reaches from first_room are not reported while " + link.key_path +
+            what + ": it might lead to them; fix it and check again");
+}
+
+// Traps: rooms the player can enter but from which no way leads back to
+// first_room, nor on to a room marked as an ending. Every way counts, exits
+// and "exit" results alike; a room that does not load, or a name that opens
+// nothing, is reported on its own and taken as a way out here, so that one
+// mistake is not reported twice.
+void Checker::find_traps(const WorldGraph& graph) {
+    std::map<std::string, std::vector<std::string>> into;  // room -> rooms linking to it
+    std::map<std::string, std::vector<std::string>> out;   // room -> rooms it links to
+    for (const Link& link : graph.links) {
+        if (link.kind != LinkKind::first_room) {
+            into[room_key(link.target)].push_back(room_key(link.from));
+            out[room_key(link.from)].push_back(room_key(link.target));
+        }
+    }
+    std::set<std::string> safe;
+    std::vector<std::string> queue;
+    const auto mark = [&](const std::string& key) {
+        if (safe.insert(key).second) {
+            queue.push_back(key);
+        }
+    };
+    if (!graph.world_doc) {
+        return;
+    }
+    mark(room_key(graph.first_room));
+    for (const auto& [key, node] : graph.rooms) {
+        const bool ending = node.doc && node.doc->value("ending", json()) == json(true);
+        if (!node.doc || ending) {
+            mark(key);
+        }
+    }
+    while (!queue.empty()) {
+        const std::string key = queue.back();
+        queue.pop_back();
+        for (const std::string& from : into[key]) {
+            mark(from);
+        }
+    }
+    const auto trapped = [&](const std::string& key) {
+        const RoomNode* node = graph.room(key);
+        return node != nullptr && node->reachable && safe.count(key) == 0;
+    };
+    for (const Link& link : graph.links) {
+        const std::string from = room_key(link.from);
+        const std::string to = room_key(link.target);
+        if (link.kind == LinkKind::first_room || !trapped(to) || trapped(from)) {
+            continue;
+        }
+        // The rooms of the trap this link leads into, nearest first.
+        std::vector<std::string> rooms{to};
+        std::set<std::string> seen{to};
+        for (std::size_t i = 0; i < rooms.size(); ++i) {
+            for (const std::string& next : out[rooms[i]]) {
+                if (trapped(next) && seen.insert(next).second) {
+                    rooms.push_back(next);
+                }
+            }
+        }
+        std::vector<std::string> names;
+        names.reserve(rooms.size());
+        for (const std::string& r : rooms) {
+            names.push_back(quoted(graph.room(r)->file));
+        }
+        traps_[from].emplace_back(
+            &link, link.key_path + " leads into " + capped_list(names, names.size(), 5) + ", " +
+                       (rooms.size() == 1 ? "from which" : "from where") +
+                       " no way leads back to first_room " + quoted(graph.first_room) +
+                       ": once there, the player is stuck; add a way back, or mark a room that "
+                       "ends the game with \"ending\": true");
     }
 }
 
@@ -1048,7 +1373,7 @@ bool check_game_dir(const std::string& root, const CheckOptions& options, CheckR
         d.line = read.problem_at.line;
         d.column = read.problem_at.column;
         d.check = "json-syntax";
-        d.message = "not valid JSON: " + read.problem + "; the engine stops at start-up";
+        d.message = syntax_message(read, "the engine stops at start-up");
     } else {
         const std::string fault = check_config(*read.doc).value_or("refused");
         d.key_path = fault_path(fault);
@@ -1104,6 +1429,38 @@ const char* kCheckUsage =
     "exit status: 0 no error, 1 errors found, 2 the checker cannot run\n"
     "(bad arguments, or no config.json in GAME_DIR)\n";
 
+// Where to run the checker when dir holds no config.json: the nearest
+// folder above that holds one, or, for a world directory, the folder above.
+std::optional<std::string> where_to_run(const std::string& dir) {
+    std::error_code ec;
+    if (fs::exists(fs::path(dir) / "config.json", ec)) {
+        return std::nullopt;  // there, but unreadable: the reason says why
+    }
+    fs::path up = fs::path(dir);
+    for (int level = 1; level <= 8; ++level) {
+        up /= "..";
+        if (fs::is_regular_file(up / "config.json", ec)) {
+            const std::string there = up.lexically_normal().generic_string();
+            std::string hint =
+                fs::exists(fs::path(dir) / "world.json", ec) ? "this is a world directory; " : "";
+            hint += "the game directory is the one that holds config.json: run the check in ";
+            hint += there;
+            hint += ", or give it: tarnwick-world check ";
+            hint += there;
+            return hint;
+        }
+        if (fs::equivalent(up, up / "..", ec)) {
+            break;  // the root of the file system
+        }
+    }
+    if (fs::exists(fs::path(dir) / "world.json", ec)) {
+        return std::string(
+            "this is a world directory: run the check in the game directory, which holds "
+            "config.json, images/ and this directory");
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int run_check(const Args& args) {
@@ -1153,6 +1510,9 @@ int run_check(const Args& args) {
     if (!check_game_dir(root.value_or("."), options, report, cannot_run)) {
         std::cerr << "tarnwick-world check: cannot check "
                   << terminal_safe(root.value_or(".") + ": " + cannot_run) << "\n";
+        if (const auto hint = where_to_run(root.value_or("."))) {
+            std::cerr << "tarnwick-world check: " << terminal_safe(*hint) << "\n";
+        }
         return kToolCannotRun;
     }
     if (as_json) {

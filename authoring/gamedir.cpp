@@ -11,6 +11,7 @@
 #include "core/descriptorcheck.hpp"
 #include "core/interaction.hpp"
 #include "core/jsonfile.hpp"
+#include "picture/picture.hpp"
 
 namespace tarnwick::authoring {
 
@@ -71,6 +72,19 @@ void read_room(const GameDir& game, RoomNode& node) {
     if (!fs::exists(fs::symlink_status(fs_file, ec)) && !fs::exists(fs_file, ec)) {
         node.missing = true;
         node.problem = "no such file";
+        return;
+    }
+    // A link to something that is no descriptor at all is the referring
+    // key's mistake, not the target's: say what the target is.
+    if (node.file.empty()) {
+        node.not_room = "an empty name";
+    } else if (fs::is_directory(fs_file, ec)) {
+        node.not_room = "a directory";
+    } else if (probe_image_size(fs_file)) {
+        node.not_room = "a picture";
+    }
+    if (!node.not_room.empty()) {
+        node.problem = node.not_room + ", not a room descriptor";
         return;
     }
     JsonRead read = read_json_file(fs_file);

@@ -55,7 +55,10 @@ struct RoomNode {
     // descriptor check; empty otherwise, with the reason in problem.
     std::optional<nlohmann::json> doc;
     std::string problem;
-    bool missing = false;    // no file at all (a broken link)
+    bool missing = false;  // no file at all (a broken link)
+    // What the name a link gives is, when it is no room descriptor at all:
+    // "a picture", "a directory", "an empty name"; "" otherwise.
+    std::string not_room;
     bool reachable = false;  // reached from first_room through links
     bool named = false;      // some link names it (false: found only by the directory scan)
 };

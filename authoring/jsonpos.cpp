@@ -122,6 +122,7 @@ JsonPositions::JsonPositions(const std::string& text) {
         std::string path;
         bool object;
         std::size_t next_index = 0;
+        std::unordered_map<std::string, TextPos> keys;  // of an object, as met
     };
     std::vector<Frame> stack;
 
@@ -138,7 +139,7 @@ JsonPositions::JsonPositions(const std::string& text) {
         const char c = s.peek();
         if (c == '{' || c == '[') {
             s.advance();
-            stack.push_back(Frame{path, c == '{'});
+            stack.push_back(Frame{path, c == '{', 0, {}});
         } else if (c == '"') {
             s.string_token(ok);
         } else if (c == '\0') {
@@ -176,6 +177,10 @@ JsonPositions::JsonPositions(const std::string& text) {
             }
             s.advance();
             const std::string parent = top.path;
+            const auto [seen, first_time] = top.keys.emplace(key, key_pos);
+            if (!first_time) {
+                duplicates_.push_back(Duplicate{member_path(parent, key), seen->second, key_pos});
+            }
             value(member_path(parent, key), key_pos);
         } else {
             const std::string path = top.path + "[" + std::to_string(top.next_index++) + "]";

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "core/jsonfile.hpp"
 
@@ -36,6 +38,15 @@ class JsonPositions {
     // Whether the text holds this exact path.
     bool has(const std::string& path) const { return entries_.count(path) != 0; }
 
+    // A key written twice in one object: the reader keeps the last value, so
+    // the first is lost without a word.
+    struct Duplicate {
+        std::string path;  // of the member, as key() takes it
+        TextPos first;     // the first key's position
+        TextPos again;     // the later key's position
+    };
+    const std::vector<Duplicate>& duplicates() const { return duplicates_; }
+
   private:
     struct Entry {
         TextPos key;
@@ -44,6 +55,7 @@ class JsonPositions {
     const Entry& find(const std::string& path) const;
 
     std::unordered_map<std::string, Entry> entries_;
+    std::vector<Duplicate> duplicates_;
     Entry root_;
 };
 

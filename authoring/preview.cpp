@@ -236,6 +236,7 @@ class Preview {
     std::string shown_picture() const;
     void enter(const std::string& file, const char* verb);
     void reload();
+    void show_failure(const std::string& file);
     void poll_files();
     void jump(int by);
     void after_frame();
@@ -251,6 +252,7 @@ class Preview {
 
     std::string current_file_;  // the room the author is looking at
     const Room* seen_room_ = nullptr;
+    unsigned seen_failures_ = 0;  // World::failed_changes when last looked at
     std::string error_;  // why the last load of current_file_ failed; empty when it did not
     std::map<std::string, FileSig> attempt_sigs_;  // files of the failed load, as they were
     std::map<std::string, FileSig> cached_sigs_;   // cached files, as first seen
@@ -296,24 +298,34 @@ void Preview::enter(const std::string& file, const char* verb) {
     if (!picture_path.empty() && !resource_.contains(picture_path)) {
         cached_sigs_[picture_path] = sig_of(picture_path);
     }
-    if (world_.change_room(file)) {
+    const bool entered = world_.change_room(file);
+    seen_failures_ = world_.failed_changes;
+    if (entered) {
         error_.clear();
         attempt_sigs_.clear();
         seen_room_ = world_.room.get();
         say(std::string(verb) + " room: " + file);
     } else {
-        error_ = room_problem(world_.dir, file, window_size(game_.config));
-        attempt_sigs_.clear();
-        const std::string desc = room_path(file);
-        attempt_sigs_[desc] = sig_of(desc);
-        const std::string picture = picture_named(world_.dir, file);
-        if (!picture.empty()) {
-            attempt_sigs_[picture] = sig_of(picture);
-        }
-        say("Could not load room " + file + ": " + error_);
-        if (world_.room != nullptr) {
-            say("Still showing the last good room: " + world_.room->file);
-        }
+        show_failure(file);
+    }
+    app_.full_redraw = true;
+}
+
+// Shows why file did not load, in the window and on the console, and watches
+// its files so that the room is entered once they are fixed.
+void Preview::show_failure(const std::string& file) {
+    current_file_ = file;
+    error_ = room_problem(world_.dir, file, window_size(game_.config));
+    attempt_sigs_.clear();
+    const std::string desc = room_path(file);
+    attempt_sigs_[desc] = sig_of(desc);
+    const std::string picture = picture_named(world_.dir, file);
+    if (!picture.empty()) {
+        attempt_sigs_[picture] = sig_of(picture);
+    }
+    say("Could not load room " + file + ": " + error_);
+    if (world_.room != nullptr) {
+        say("Still showing the last good room: " + world_.room->file);
     }
     app_.full_redraw = true;
 }
@@ -385,7 +397,8 @@ void Preview::jump(int by) {
     enter(files[static_cast<std::size_t>(at)], "Entered");
 }
 
-// A room entered through play (a click on an exit or an "exit" result).
+// A room entered, or not, through play (a click on an exit or an "exit"
+// result).
 void Preview::after_frame() {
     const Room* room = world_.room.get();
     if (room != seen_room_ && room != nullptr) {
@@ -394,6 +407,12 @@ void Preview::after_frame() {
         error_.clear();
         attempt_sigs_.clear();
         say("Entered room: " + room->file);
+    }
+    // A move through an exit or an "exit" result whose room did not load: the
+    // player stays, and the author sees why, as for a failed reload.
+    if (world_.failed_changes != seen_failures_) {
+        seen_failures_ = world_.failed_changes;
+        show_failure(world_.failed_room);
     }
 }
 

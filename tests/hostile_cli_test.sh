@@ -282,7 +282,7 @@ echo '{"image": "room.jpg", "exits": {}}' > "$work/w/r.json"
 run
 expect_status 5
 expect_line "[Resource#error] Could not load image file: w/room.jpg"
-expect_line "[Resource#error] ImageError: the picture declares 60000x60000 pixels, beyond the limit of 20000 per side and 80 million in all: w/room.jpg"
+expect_line "[Resource#error] ImageError: the picture declares 60000x60000 pixels, beyond the limit of 20000 pixels per side: w/room.jpg"
 expect_line "[Room#error] Unable to load room image: room.jpg"
 finish
 
@@ -291,7 +291,7 @@ patch "$work/images/go.png" 16 '\x00\x00\xea\x60\x00\x00\xea\x60'   # IHDR width
 run
 expect_status 4
 expect_line "[Resource#error] Could not load image file: images/go.png"
-expect_line "[Resource#error] ImageError: the picture declares 60000x60000 pixels, beyond the limit of 20000 per side and 80 million in all: images/go.png"
+expect_line "[Resource#error] ImageError: the picture declares 60000x60000 pixels, beyond the limit of 20000 pixels per side: images/go.png"
 expect_line "[Tarnwick#critical] Unable to load required images."
 finish
 
@@ -416,7 +416,7 @@ while IFS='|' read -r file make size; do
     room_picture "$file"
     run
     expect_status 5
-    expect_line "[Resource#error] ImageError: the picture declares $size pixels, beyond the limit of 20000 per side and 80 million in all: w/$file"
+    expect_line "[Resource#error] ImageError: the picture declares $size pixels, beyond the limit of 20000 pixels per side: w/$file"
     finish
 done <<'CASES'
 p.bmp|convert room.png p.bmp && patch p.bmp 18 '\140\352\0\0\140\352\0\0'|60000x60000

@@ -62,6 +62,8 @@ bool World::change_room(const std::string& room_file) {
     if (!next->load()) {
         // The player stays where they were: the current room keeps being drawn
         // and keeps answering clicks.
+        failed_room = room_file;
+        ++failed_changes;
         return false;
     }
     room = std::move(next);

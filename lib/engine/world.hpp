@@ -26,6 +26,12 @@ class World {
     std::optional<bool> navigate(const std::string& direction);
     bool change_room(const std::string& room_file);
 
+    // The room of the last change that failed to load, and how many have
+    // failed so far, so that a watcher sees each failure, two in a row to one
+    // room included.
+    std::string failed_room;
+    unsigned failed_changes = 0;
+
     const nlohmann::json& config;
     std::string dir;
     const nlohmann::json* vars = nullptr;

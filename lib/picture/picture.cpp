@@ -124,10 +124,20 @@ PictureOpen open_picture(const std::string& path) {
     }
     if (!image_size_acceptable(header->size)) {
         out.file.reset();
-        out.problem = "the picture declares " + size_text(header->size) +
-                      " pixels, beyond the limit of " + std::to_string(kMaxImageDimension) +
-                      " per side and " + std::to_string(kMaxImagePixels / 1000000) +
-                      " million in all";
+        // Name the limit that was passed: a 20000x20000 picture is within
+        // the limit per side and beyond the one in all.
+        const Size s = header->size;
+        if (s.w <= 0 || s.h <= 0) {
+            out.problem = "the picture declares " + size_text(s) + " pixels, an empty picture";
+        } else if (s.w > kMaxImageDimension || s.h > kMaxImageDimension) {
+            out.problem = "the picture declares " + size_text(s) + " pixels, beyond the limit of " +
+                          std::to_string(kMaxImageDimension) + " pixels per side";
+        } else {
+            out.problem = "the picture declares " + size_text(s) + " pixels, " +
+                          std::to_string(static_cast<long long>(s.w) * s.h / 1000000) +
+                          " million in all, beyond the limit of " +
+                          std::to_string(kMaxImagePixels / 1000000) + " million pixels in all";
+        }
         return out;
     }
     std::rewind(out.file.get());

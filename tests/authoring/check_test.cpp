@@ -148,6 +148,9 @@ TEST(Check, BrokenWorlds) {
           {"w/world.json", R"({"name": "W", "first_room": "a.jsn"})"}},
          {"w/world.json:1:29: error: first_room names \"a.jsn\", but w/a.jsn does not exist: did "
           "you mean \"a.json\"? [broken-link]",
+          "w/world.json:1:29: note: rooms that nothing reaches from first_room are not reported "
+          "while first_room names \"a.jsn\", which does not exist: it might lead to them; fix it "
+          "and check again [unreached-held-back]",
           "w/a.json:2:21: error: exits.left names \"b.jsn\", but w/b.jsn does not exist: did you "
           "mean \"b.json\"? [broken-link]",
           "w/a.json:3:81: error: actions[0].go.contents names \"gone.json\", but w/gone.json does "
@@ -168,7 +171,10 @@ TEST(Check, BrokenWorlds) {
           "w/a.json:4:71: error: actions[0].look.contents is missing when result is \"text\", so "
           "the room will not load: rename \"contnets\" to \"contents\" [descriptor-refused]",
           "w/b.json:1:22: error: exits is missing, so the room will not load: rename \"exit\" to "
-          "\"exits\" [descriptor-refused]"}},
+          "\"exits\" [descriptor-refused]",
+          "w/world.json:1:29: note: rooms that nothing reaches from first_room are not reported "
+          "while first_room leads to w/a.json, which does not load: it might lead to them; fix it "
+          "and check again [unreached-held-back]"}},
         {"near misses in short and long names, and none where nothing is close",
          {{"w/a.json", R"({"image": "pic.png", "exits": {"lfet": "z.json", "dn": "z.json",
   "right": "z.json", "left": "kitchn_gardn.json", "down": "xyzzy.json", "up": "kitchen_garden.json"}})"},
@@ -241,6 +247,9 @@ TEST(Check, BrokenWorlds) {
           {"w/d.json", "\xEF\xBB\xBF{\"image\": \"pic.png\", \"exits\": {\"left\": \"a.json\"},}"}},
          {"w/a.json:1:44: warning: exits.Left is no exit name, so no region offers it: did you "
           "mean \"left\"? [unknown-exit]",
+          "w/a.json:1:71: note: rooms that nothing reaches from first_room are not reported while "
+          "exits.right leads to w/b.json, which does not load: it might lead to them; fix it and "
+          "check again [unreached-held-back]",
           "w/b.json:1:62: error: not valid JSON: parse error at line 1, column 62: syntax error "
           "while parsing object key - unexpected '}'; expected string literal; the room will not "
           "load [json-syntax]",
@@ -321,15 +330,11 @@ TEST(Check, BrokenWorlds) {
           "actions[4] and 31 others, which come first in actions and claim every point of it, so "
           "it can never be clicked: move it before actions[2] (the first of them) or make it "
           "stick out [zone-covered]"}},
-        {"rooms nothing reaches, and ways out",
+        {"rooms nothing reaches; a first room with no exit is no trap",
          {{"w/a.json", R"({"image": "pic.png", "exits": {}})"},
           {"w/sub/lost.json", R"({"image": "pic.png", "exits": {"up": "sub/lost.json"}})"}},
-         {"w/a.json:1:22: note: no exit and no \"exit\" result leads out of this room: once there, "
-          "the player cannot leave [no-way-out]",
-          "w/sub/lost.json:1:1: warning: no exit or \"exit\" result leads here from first_room "
+         {"w/sub/lost.json:1:1: warning: no exit or \"exit\" result leads here from first_room "
           "\"a.json\", so no player ever sees this room [unreached-room]",
-          "w/sub/lost.json:1:22: note: no exit and no \"exit\" result leads out of this room: once "
-          "there, the player cannot leave [no-way-out]",
           "w/sub/lost.json:1:38: note: exits.up leads back to this same room [self-link]"}},
         {"descriptors the engine refuses, and pictures",
          {{"w/a.json", R"({"image": "pic.png", "exits": {"left": "b.json", "right": "c.json",

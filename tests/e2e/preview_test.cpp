@@ -109,6 +109,21 @@ class Preview : public ::testing::Test {
     }
     void point_at(Point p) { x_.move_pointer(origin_.x + p.x, origin_.y + p.y); }
 
+    // Whether the red box that says why a room did not load shows at the top.
+    bool error_box_shows() {
+        return poll_until([&] {
+            const Screenshot shot = x_.screenshot(window_);
+            int red = 0;
+            for (int y = 24; y < 60 && !shot.empty(); ++y) {
+                for (int x = 24; x < 400; ++x) {
+                    const Rgb c = shot.at(x, y);
+                    red += c.r > 120 && c.g < 60 && c.b < 60 ? 1 : 0;
+                }
+            }
+            return red > 1000;
+        });
+    }
+
     XClient x_;
     Scratch dir_;
     Engine tool_;
@@ -145,18 +160,7 @@ TEST_F(Preview, ReloadsTheRoomAsItsFilesChange) {
     // keeps working.
     const std::size_t before_break = tool_.messages().size();
     dir_.write("w/hall.json", R"({"image": "hall.png", "exits": )");
-    bool shown = poll_until([&] {
-        const Screenshot shot = x_.screenshot(window_);
-        int red = 0;
-        for (int y = 24; y < 60 && !shot.empty(); ++y) {
-            for (int x = 24; x < 400; ++x) {
-                const Rgb c = shot.at(x, y);
-                red += c.r > 120 && c.g < 60 && c.b < 60 ? 1 : 0;
-            }
-        }
-        return red > 1000;
-    });
-    EXPECT_TRUE(shown) << "no error message on screen";
+    EXPECT_TRUE(error_box_shows()) << "no error message on screen";
     bool logged = false;
     for (const std::string& line : tool_.messages()) {
         logged = logged || line.rfind("Could not load room hall.json: w/hall.json:", 0) == 0;
@@ -213,6 +217,31 @@ TEST_F(Preview, SeesEveryChangeOfKindAndSaysWhyAPictureFails) {
     fs::resize_file(picture, 40);
     const std::string line = wait_line("Could not load room hall.json: w/hall.png: ", "", from);
     EXPECT_EQ(line.find("see the console"), std::string::npos) << line;
+}
+
+// A click on an exit to a room that does not exist: the player stays, and the
+// reason shows in the window as for a failed reload; once the room is written,
+// the preview enters it.
+TEST_F(Preview, AFailedMoveIsShownInTheWindow) {
+    dir_.write("w/side.json", R"({"image": "side.png", "exits": {"right": "cellar.json"}})");
+    ASSERT_TRUE(tool_.start(dir_.path(), TARNWICK_WORLD_TOOL, {"preview", ".", "side.json"}));
+    ASSERT_GE(tool_.wait_message("Entered room: side.json"), 0);
+    ASSERT_TRUE(poll_until([&] { return (window_ = x_.find_window(tool_.pid())) != 0; }));
+    const auto geometry = x_.geometry(window_);
+    ASSERT_TRUE(geometry.has_value());
+    origin_ = {geometry->x, geometry->y};
+    point_at({600, 240});  // the right edge strip
+    ASSERT_TRUE(pixel_becomes({40, 40}, {10, 10, 10}));
+    const std::size_t from = tool_.messages().size();
+    x_.button(1, true);
+    x_.button(1, false);
+    wait_line("Could not load room cellar.json: ", "", from);
+    EXPECT_TRUE(error_box_shows()) << "no error message on screen";
+    EXPECT_TRUE(pixel_becomes({300, 300}, {10, 10, 10}));  // still the same room
+
+    dir_.write("w/cellar.json", R"({"image": "hall.png", "exits": {"left": "side.json"}})");
+    EXPECT_GE(tool_.wait_message("Reloaded room: cellar.json", from), 0);
+    EXPECT_TRUE(pixel_becomes({300, 300}, kBefore));
 }
 
 // F1 lays the sheet over the play: the zone's outline on its rect's edges.

@@ -187,11 +187,15 @@ TEST_F(HostileRunTest, HostileRoomsFailWithTheirReasonAndThePlayerStays) {
     const std::string no_json = "[Resource#error] Could not open JSON file: ";
     const std::string bad_json = "[Resource#error] JSON error from tarnwick config file: ";
     const std::string no_image = "[Resource#error] Could not load image file: ";
-    const std::string declares = "the picture declares 60000x60000 pixels, beyond the limit";
+    const std::string declares =
+        "the picture declares 60000x60000 pixels, beyond the limit of 20000 pixels per side";
     const std::string unknown =
         "not a picture in an accepted format (PNG, JPEG, BMP, GIF, WebP, TIFF, TGA, QOI or PNM), "
         "or its header is damaged";
-    const std::string declares_20000 = "the picture declares 20000x20000 pixels, beyond the limit";
+    // Within the limit per side: the one in all is named.
+    const std::string declares_20000 =
+        "the picture declares 20000x20000 pixels, 400 million in all, beyond the limit of 80 "
+        "million pixels in all";
     const struct {
         std::string room;
         std::vector<std::string> lines;
