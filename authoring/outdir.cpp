@@ -1,7 +1,7 @@
 #include "authoring/outdir.hpp"
 
-#include <SDL_image.h>
 #include <fcntl.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +13,10 @@
 #include <set>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "authoring/safetext.hpp"
+#include "picture/surface.hpp"
 
 namespace tarnwick::authoring {
 
@@ -39,6 +41,9 @@ std::vector<std::string> split_path(const std::string& rel) {
     }
     return parts;
 }
+
+// zlib's level for the PNGs written; chosen by measuring (docs/performance.md).
+constexpr int kPngLevel = 1;
 
 // Fresh names for files being written, unique within this process; the
 // exclusive open makes them unique among processes too.
@@ -103,7 +108,7 @@ std::string OutputDir::shown(const std::string& rel) const {
 }
 
 int OutputDir::open_folder(const std::string& rel, bool whole, std::string& leaf,
-                           std::string& error, WriteStatus& status) const {
+                           std::string& error, WriteStatus& status, bool create) const {
     status = WriteStatus::failed;
     const std::vector<std::string> parts = split_path(rel);
     for (const std::string& part : parts) {
@@ -121,7 +126,7 @@ int OutputDir::open_folder(const std::string& rel, bool whole, std::string& leaf
     const std::size_t folders = whole ? parts.size() : parts.size() - 1;
     for (std::size_t i = 0; i < folders; ++i) {
         walked += (walked.empty() ? "" : "/") + parts[i];
-        if (mkdirat(dir, parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
+        if (create && mkdirat(dir, parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
             error = "cannot create " + shown(walked) + ": " + std::strerror(errno);
             close(dir);
             return -1;
@@ -147,6 +152,68 @@ int OutputDir::open_folder(const std::string& rel, bool whole, std::string& leaf
     leaf = whole ? std::string() : parts.back();
     status = WriteStatus::ok;
     return dir;
+}
+
+bool OutputDir::read_text(const std::string& rel, std::string& text) const {
+    std::string leaf;
+    std::string error;
+    WriteStatus status = WriteStatus::ok;
+    const int dir = open_folder(rel, false, leaf, error, status, false);
+    if (dir < 0) {
+        return false;
+    }
+    const int fd = openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    close(dir);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    text.clear();
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return ok;
+}
+
+bool OutputDir::stamp(const std::string& rel, std::uint64_t& size, std::int64_t& mtime_ns) const {
+    std::string leaf;
+    std::string error;
+    WriteStatus status = WriteStatus::ok;
+    const int dir = open_folder(rel, false, leaf, error, status, false);
+    if (dir < 0) {
+        return false;
+    }
+    struct stat st {};
+    const bool ok =
+        fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    close(dir);
+    if (ok) {
+        size = static_cast<std::uint64_t>(st.st_size);
+        mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    return ok;
+}
+
+void OutputDir::remove(const std::string& rel) const {
+    std::string leaf;
+    std::string error;
+    WriteStatus status = WriteStatus::ok;
+    const int dir = open_folder(rel, false, leaf, error, status, false);
+    if (dir >= 0) {
+        unlinkat(dir, leaf.c_str(), 0);
+        close(dir);
+    }
 }
 
 WriteStatus OutputDir::make_folder(const std::string& rel, std::string& error) const {
@@ -224,17 +291,97 @@ WriteStatus OutputDir::write_text(const std::string& rel, const std::string& tex
         error);
 }
 
+namespace {
+
+// libpng's errors jump back to png_rows_out(); only plain data lives there.
+void png_write_fail(png_structp png, png_const_charp message) {
+    auto* why = static_cast<std::string*>(png_get_error_ptr(png));
+    *why = message;
+    png_longjmp(png, 1);
+}
+
+void png_write_warn(png_structp /*png*/, png_const_charp /*message*/) {}
+
+bool png_rows_out(png_structp png, png_infop info, std::FILE* f, const SDL_Surface* s, bool alpha,
+                  Uint8* row) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_compression_level(png, kPngLevel);
+    // Every row filtered by the row above it: on photographs with drawing
+    // over them this compresses best of the single filters, and trying all
+    // filters on every row costs more time than it saves bytes at this level.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(s->w), static_cast<png_uint_32>(s->h), 8,
+                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    const int channels = alpha ? 4 : 3;
+    for (int y = 0; y < s->h; ++y) {
+        const auto* src = reinterpret_cast<const Uint32*>(
+            static_cast<const Uint8*>(s->pixels) + static_cast<std::ptrdiff_t>(y) * s->pitch);
+        for (int x = 0; x < s->w; ++x) {
+            const Uint32 p = src[x];
+            Uint8* out = row + static_cast<std::ptrdiff_t>(x) * channels;
+            out[0] = static_cast<Uint8>(p >> 16);
+            out[1] = static_cast<Uint8>(p >> 8);
+            out[2] = static_cast<Uint8>(p);
+            if (alpha) {
+                out[3] = static_cast<Uint8>(p >> 24);
+            }
+        }
+        png_write_row(png, row);
+    }
+    png_write_end(png, info);
+    return true;
+}
+
+// Writes s, an ARGB8888 surface, as an 8-bit RGB PNG, or RGBA when some pixel
+// is not opaque.
+bool write_argb_png(std::FILE* f, const SDL_Surface* s, std::string& why) {
+    bool alpha = false;
+    for (int y = 0; y < s->h && !alpha; ++y) {
+        const auto* src = reinterpret_cast<const Uint32*>(
+            static_cast<const Uint8*>(s->pixels) + static_cast<std::ptrdiff_t>(y) * s->pitch);
+        for (int x = 0; x < s->w; ++x) {
+            if ((src[x] >> 24) != 0xFF) {
+                alpha = true;
+                break;
+            }
+        }
+    }
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, png_write_fail, png_write_warn);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        why = "out of memory";
+        return false;
+    }
+    std::vector<Uint8> row(static_cast<std::size_t>(s->w) * 4);
+    const bool ok = png_rows_out(png, info, f, s, alpha, row.data());
+    png_destroy_write_struct(&png, &info);
+    return ok;
+}
+
+}  // namespace
+
 WriteStatus write_png(const OutputDir& dir, const std::string& rel, SDL_Surface* surface,
                       std::string& error) {
     return dir.write(
         rel,
         [&](std::FILE* f, std::string& why) {
-            SDL_RWops* rw = SDL_RWFromFP(f, SDL_FALSE);
-            if (rw == nullptr || IMG_SavePNG_RW(surface, rw, 1) != 0) {
+            if (surface->format->format == SDL_PIXELFORMAT_ARGB8888 &&
+                SDL_MUSTLOCK(surface) == SDL_FALSE) {
+                return write_argb_png(f, surface, why);
+            }
+            SurfacePtr argb(SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0));
+            if (!argb) {
                 why = SDL_GetError();
                 return false;
             }
-            return true;
+            return write_argb_png(f, argb.get(), why);
         },
         error);
 }

@@ -1,6 +1,7 @@
 #include "authoring/sheet.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <iostream>
@@ -162,6 +163,52 @@ TEST(SheetCommand, RoomsSharingAMissingPictureEachSayIt) {
         }
     }
     EXPECT_EQ(files, (std::set<std::string>{"test_world/room01.json", "test_world/room02.json"}));
+}
+
+// Sheets kept between runs: a sheet whose descriptor, picture and config
+// are unchanged is not drawn again; a changed picture or descriptor is.
+TEST(SheetCommand, UnchangedSheetsAreNotDrawnAgain) {
+    namespace fs = std::filesystem;
+    test::TempDir game;
+    fs::copy(fs::path(TARNWICK_SOURCE_DIR) / "config.json", game.path() / "config.json");
+    const fs::path world = game.path() / "test_world";
+    fs::create_directories(world);
+    fs::copy_file(fs::path(TARNWICK_SOURCE_DIR) / "test_world/room01.jpg", world / "a.jpg");
+    fs::copy_file(fs::path(TARNWICK_SOURCE_DIR) / "test_world/room02.jpg", world / "b.jpg");
+    game.write("test_world/world.json", R"({"name": "Cache", "first_room": "r1.json"})");
+    game.write("test_world/r1.json", R"({"image": "a.jpg", "exits": {"left": "r2.json"}})");
+    game.write("test_world/r2.json", R"({"image": "b.jpg", "exits": {"left": "r1.json"}})");
+    test::TempDir out;
+    const auto inode = [&](const char* file) {
+        struct stat st {};
+        return stat(out.file(file).c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const auto run = [&] {
+        std::ostringstream said;
+        std::streambuf* saved = std::cout.rdbuf(said.rdbuf());
+        EXPECT_EQ(run_sheet({game.path().string(), "-o", out.path().string()}), kToolOk);
+        std::cout.rdbuf(saved);
+        return said.str();
+    };
+    run();
+    const ino_t r1 = inode("r1.png");
+    const ino_t r2 = inode("r2.png");
+    ASSERT_NE(r1, 0U);
+    EXPECT_NE(run().find("2 sheets unchanged since the last run"), std::string::npos);
+    EXPECT_EQ(inode("r1.png"), r1);
+    EXPECT_EQ(inode("r2.png"), r2);
+    // r2's picture changed: r2 is drawn again, r1 is not.
+    fs::copy_file(fs::path(TARNWICK_SOURCE_DIR) / "test_world/room03.jpg", world / "b.jpg",
+                  fs::copy_options::overwrite_existing);
+    const std::string said = run();
+    EXPECT_NE(said.find("Wrote " + out.file("r2.png")), std::string::npos) << said;
+    EXPECT_EQ(said.find("Wrote " + out.file("r1.png")), std::string::npos) << said;
+    EXPECT_EQ(inode("r1.png"), r1);
+    EXPECT_NE(inode("r2.png"), r2);
+    // r1's descriptor edited: r1 is drawn again.
+    game.write("test_world/r1.json", R"({"image": "a.jpg", "exits": {"right": "r2.json"}})");
+    run();
+    EXPECT_NE(inode("r1.png"), r1);
 }
 
 }  // namespace
