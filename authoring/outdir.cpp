@@ -1,13 +1,14 @@
 #include "authoring/outdir.hpp"
 
 #include <fcntl.h>
-#include <png.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -42,7 +43,8 @@ std::vector<std::string> split_path(const std::string& rel) {
     return parts;
 }
 
-// zlib's level for the PNGs written; chosen by measuring (docs/performance.md).
+// libdeflate's level for the PNGs written; chosen by measuring
+// (docs/performance.md).
 constexpr int kPngLevel = 1;
 
 // Fresh names for files being written, unique within this process; the
@@ -293,57 +295,43 @@ WriteStatus OutputDir::write_text(const std::string& rel, const std::string& tex
 
 namespace {
 
-// libpng's errors jump back to png_rows_out(); only plain data lives there.
-void png_write_fail(png_structp png, png_const_charp message) {
-    auto* why = static_cast<std::string*>(png_get_error_ptr(png));
-    *why = message;
-    png_longjmp(png, 1);
+void put_be32(std::vector<Uint8>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<Uint8>(v >> shift));
+    }
 }
 
-void png_write_warn(png_structp /*png*/, png_const_charp /*message*/) {}
-
-bool png_rows_out(png_structp png, png_infop info, std::FILE* f, const SDL_Surface* s, bool alpha,
-                  Uint8* row) {
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        return false;
+// One PNG chunk: length, type, data, and the CRC of type and data.
+bool write_chunk(std::FILE* f, const char* type, const Uint8* data, std::size_t size) {
+    std::vector<Uint8> head;
+    put_be32(head, static_cast<std::uint32_t>(size));
+    head.insert(head.end(), type, type + 4);
+    std::uint32_t crc = libdeflate_crc32(0, type, 4);
+    if (size > 0) {
+        // (a null buffer would return the initial value, as zlib's crc32 does)
+        crc = libdeflate_crc32(crc, data, size);
     }
-    png_init_io(png, f);
-    png_set_compression_level(png, kPngLevel);
-    // Every row filtered by the row above it: on photographs with drawing
-    // over them this compresses best of the single filters, and trying all
-    // filters on every row costs more time than it saves bytes at this level.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(s->w), static_cast<png_uint_32>(s->h), 8,
-                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_write_info(png, info);
-    const int channels = alpha ? 4 : 3;
-    for (int y = 0; y < s->h; ++y) {
-        const auto* src = reinterpret_cast<const Uint32*>(
-            static_cast<const Uint8*>(s->pixels) + static_cast<std::ptrdiff_t>(y) * s->pitch);
-        for (int x = 0; x < s->w; ++x) {
-            const Uint32 p = src[x];
-            Uint8* out = row + static_cast<std::ptrdiff_t>(x) * channels;
-            out[0] = static_cast<Uint8>(p >> 16);
-            out[1] = static_cast<Uint8>(p >> 8);
-            out[2] = static_cast<Uint8>(p);
-            if (alpha) {
-                out[3] = static_cast<Uint8>(p >> 24);
-            }
-        }
-        png_write_row(png, row);
-    }
-    png_write_end(png, info);
-    return true;
+    std::vector<Uint8> tail;
+    put_be32(tail, crc);
+    return std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
+           (size == 0 || std::fwrite(data, 1, size, f) == size) &&
+           std::fwrite(tail.data(), 1, tail.size(), f) == tail.size();
 }
 
 // Writes s, an ARGB8888 surface, as an 8-bit RGB PNG, or RGBA when some pixel
-// is not opaque.
+// is not opaque. Every row is filtered by the row above it (on photographs
+// with drawing over them the best of the single filters; choosing a filter
+// per row costs more time than it saves bytes at this level), and the whole
+// is compressed at once by libdeflate, about twice as fast as zlib at the
+// same size.
 bool write_argb_png(std::FILE* f, const SDL_Surface* s, std::string& why) {
+    const auto row_at = [s](int y) {
+        return reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) +
+                                               static_cast<std::ptrdiff_t>(y) * s->pitch);
+    };
     bool alpha = false;
     for (int y = 0; y < s->h && !alpha; ++y) {
-        const auto* src = reinterpret_cast<const Uint32*>(
-            static_cast<const Uint8*>(s->pixels) + static_cast<std::ptrdiff_t>(y) * s->pitch);
+        const Uint32* src = row_at(y);
         for (int x = 0; x < s->w; ++x) {
             if ((src[x] >> 24) != 0xFF) {
                 alpha = true;
@@ -351,18 +339,50 @@ bool write_argb_png(std::FILE* f, const SDL_Surface* s, std::string& why) {
             }
         }
     }
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, png_write_fail, png_write_warn);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
+    const std::size_t channels = alpha ? 4 : 3;
+    const std::size_t stride = 1 + static_cast<std::size_t>(s->w) * channels;
+    std::vector<Uint8> raw(stride * static_cast<std::size_t>(s->h));
+    std::vector<Uint8> above(stride, 0);
+    std::vector<Uint8> row(stride, 0);
+    for (int y = 0; y < s->h; ++y) {
+        const Uint32* src = row_at(y);
+        for (int x = 0; x < s->w; ++x) {
+            Uint8* out = &row[1 + static_cast<std::size_t>(x) * channels];
+            out[0] = static_cast<Uint8>(src[x] >> 16);
+            out[1] = static_cast<Uint8>(src[x] >> 8);
+            out[2] = static_cast<Uint8>(src[x]);
+            if (alpha) {
+                out[3] = static_cast<Uint8>(src[x] >> 24);
+            }
+        }
+        Uint8* filtered = &raw[stride * static_cast<std::size_t>(y)];
+        filtered[0] = 2;  // Up
+        for (std::size_t i = 1; i < stride; ++i) {
+            filtered[i] = static_cast<Uint8>(row[i] - above[i]);
+        }
+        above.swap(row);
+    }
+    libdeflate_compressor* z = libdeflate_alloc_compressor(kPngLevel);
+    if (z == nullptr) {
         why = "out of memory";
         return false;
     }
-    std::vector<Uint8> row(static_cast<std::size_t>(s->w) * 4);
-    const bool ok = png_rows_out(png, info, f, s, alpha, row.data());
-    png_destroy_write_struct(&png, &info);
-    return ok;
+    std::vector<Uint8> packed(libdeflate_zlib_compress_bound(z, raw.size()));
+    const std::size_t size =
+        libdeflate_zlib_compress(z, raw.data(), raw.size(), packed.data(), packed.size());
+    libdeflate_free_compressor(z);
+    if (size == 0) {
+        why = "cannot compress the picture";
+        return false;
+    }
+    static const Uint8 kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<Uint8> ihdr;
+    put_be32(ihdr, static_cast<std::uint32_t>(s->w));
+    put_be32(ihdr, static_cast<std::uint32_t>(s->h));
+    ihdr.insert(ihdr.end(), {8, static_cast<Uint8>(alpha ? 6 : 2), 0, 0, 0});
+    return std::fwrite(kSignature, 1, sizeof kSignature, f) == sizeof kSignature &&
+           write_chunk(f, "IHDR", ihdr.data(), ihdr.size()) &&
+           write_chunk(f, "IDAT", packed.data(), size) && write_chunk(f, "IEND", nullptr, 0);
 }
 
 }  // namespace

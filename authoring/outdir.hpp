@@ -76,9 +76,9 @@ class OutputDir {
     std::string path_;
 };
 
-// Writes surface as a PNG file at rel in dir, compressed with zlib's fastest
-// level: the tools write many large PNGs, and the stronger levels cost several
-// times the time for files about a tenth smaller (see docs/performance.md).
+// Writes surface as a PNG file at rel in dir, compressed at a fast level: the
+// tools write many large PNGs, and the stronger levels cost several times the
+// time for files about a tenth smaller (see docs/performance.md).
 WriteStatus write_png(const OutputDir& dir, const std::string& rel, SDL_Surface* surface,
                       std::string& error);
 
