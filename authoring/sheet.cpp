@@ -314,6 +314,13 @@ int run_sheet(const Args& args) {
     const char* font_env = std::getenv("TARNWICK_FONT");
     const std::string common = program_identity() + "\n" + game.config.dump() + "\n" +
                                (font_env != nullptr ? font_env : "") + "\n";
+    // The exits out of each room, indexed once.
+    std::map<std::string, std::vector<const Link*>> exits_from;
+    for (const Link& l : graph.links) {
+        if (l.kind == LinkKind::exit) {
+            exits_from[room_key(l.from)].push_back(&l);
+        }
+    }
     OutputCache cache(*out, kSheetCache);
     std::vector<std::string> cache_keys(sheets.size());
     std::vector<std::size_t> to_draw;
@@ -329,10 +336,8 @@ int run_sheet(const Args& args) {
         std::string inputs =
             common + doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n" +
             file_identity(game.fs_path(game.world_dir + "/" + doc["image"].get<std::string>()));
-        for (const Link& l : graph.links) {
-            if (l.kind == LinkKind::exit && room_key(l.from) == s.key) {
-                inputs += "\n" + l.target + (loads(l.target) ? " loads" : " broken");
-            }
+        for (const Link* l : exits_from[s.key]) {
+            inputs += "\n" + l->target + (loads(l->target) ? " loads" : " broken");
         }
         cache_keys[i] = hash_hex(inputs);
         const OutputCache::Hit hit = cache.find(s.key, cache_keys[i]);

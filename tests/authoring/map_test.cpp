@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
@@ -38,10 +39,25 @@ TEST(Map, SampleWorldDot) {
     const std::string expected =
         test::read_file(std::string(TARNWICK_SOURCE_DIR) + "/tests/data/sample_world.dot");
     EXPECT_EQ(map_text(TARNWICK_SOURCE_DIR, out), expected);
-    // One thumbnail per room, beside the output.
+    // One thumbnail per picture, beside the output.
     for (const char* room : {"room01", "room02", "room03", "room04"}) {
         EXPECT_TRUE(fs::exists(out.path() / "map-thumbs" / (std::string(room) + ".png"))) << room;
     }
+    // Graphviz renders the DOT text from another working directory, and finds
+    // the thumbnails.
+    const std::string command =
+        "cd / && dot -Tsvg '" + out.file("map.dot") + "' -o '" + out.file("again.svg") + "' 2>&1";
+    std::string said;
+    if (std::FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p) != nullptr) {
+            said += buffer;
+        }
+        EXPECT_EQ(pclose(p), 0) << said;
+    }
+    EXPECT_EQ(said, "");
+    EXPECT_NE(test::read_file(out.file("again.svg")).find("map-thumbs/room01.png"),
+              std::string::npos);
 }
 
 // A broken exit, a descriptor that does not parse, a room whose picture is
