@@ -500,6 +500,7 @@ MapOptions make_thumbnails(const GameDir& game, const WorldGraph& graph, const O
         }
     }
     std::vector<std::string> names_in;
+    names_in.reserve(pictures.size());
     for (const auto& entry : pictures) {
         names_in.push_back(room_key(entry.second));
     }
@@ -518,7 +519,7 @@ MapOptions make_thumbnails(const GameDir& game, const WorldGraph& graph, const O
     std::map<std::string, Made> made;
     for (const auto& [picture, image] : pictures) {
         const std::string key = size_key + file_identity(picture);
-        inputs += picture + "\n" + key + "\n";
+        inputs.append(picture).append("\n").append(key).append("\n");
         const std::string rel = thumbs_dir + "/" + names.at(room_key(image));
         Made& m = made[picture];
         if (const OutputCache::Hit hit = cache.find(picture, key); hit.found) {

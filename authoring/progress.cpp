@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -11,7 +12,7 @@ namespace tarnwick::authoring {
 namespace {
 
 std::string seconds(double s) {
-    const long t = static_cast<long>(s + 0.5);
+    const long t = std::lround(s);
     if (t < 60) {
         return std::to_string(t) + " s";
     }

@@ -9,8 +9,9 @@
 # "up" exit to a far room, 2-5 action zones each, every third room one "exit"
 # result) and 50 distinct 1280x720 JPEGs shared between the rooms. Then it runs,
 # each under /usr/bin/time -v: check, check --deep, map -o map.svg (cold: no
-# thumbnail cache; warm: again), map -o map.dot, sheet (cold: empty folder;
-# warm: again; one changed: one room's descriptor edited, then again), and
+# thumbnail cache; warm: again; one changed: one room's exit led elsewhere,
+# then again), map -o map.dot, sheet (cold: empty folder; warm: again; one changed:
+# one room's descriptor edited, then again), and
 # prints CPU (user + system), wall time and peak memory of each, and the growth
 # factor of the CPU time for every 10x rooms. The table is also written to
 # build-bench/bigworld-work/results.md. BENCH_SKIP="sheet ..." leaves out the
@@ -127,6 +128,12 @@ for rooms in "${SIZES[@]}"; do
         rm -rf "$WORK/$rooms/out-map"
         measure map-svg-cold "$rooms" "$TOOL" map -o out-map/map.svg
         measure map-svg-warm "$rooms" "$TOOL" map -o out-map/map.svg
+        # One room's exit led elsewhere: laid out again, thumbnails from the
+        # cache. (Renaming an exit would change nothing drawn past 300 edges,
+        # whose labels are left out.)
+        sed -i 's|"right": "f000/r00003.json"|"right": "f000/r00099.json"|' \
+            "$WORK/$rooms/world/f000/r00002.json"
+        measure map-svg-1-changed "$rooms" "$TOOL" map -o out-map/map.svg
     fi
     if [[ $SKIP != *" dot "* ]]; then
         rm -rf "$WORK/$rooms/out-dot"
@@ -144,7 +151,8 @@ done
 {
     echo "| command | rooms | CPU s | wall s | peak MiB | CPU growth per 10x |"
     echo "|---|---:|---:|---:|---:|---:|"
-    for name in check check-deep map-svg-cold map-svg-warm map-dot sheet-cold sheet-warm sheet-1-changed; do
+    for name in check check-deep map-svg-cold map-svg-warm map-svg-1-changed map-dot sheet-cold sheet-warm \
+        sheet-1-changed; do
         prev=""
         for rooms in "${SIZES[@]}"; do
             [ -n "${CPU[$name,$rooms]:-}" ] || continue
