@@ -13,12 +13,15 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
 #include "authoring/commands.hpp"
 #include "authoring/markup.hpp"
+#include "authoring/outcache.hpp"
 #include "authoring/outdir.hpp"
+#include "authoring/progress.hpp"
 #include "authoring/safetext.hpp"
 #include "core/configcheck.hpp"
 #include "picture/picture.hpp"
@@ -30,6 +33,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kThumbWidth = 160;
+// The record of the thumbnails made, inside their folder.
+const char* const kThumbCache = ".tarnwick-cache.json";
+// The record of the drawings made (map.svg...), beside it.
+const char* const kDrawingCache = ".tarnwick-drawings.json";
 
 const char* const kRed = "#c0392b";
 const char* const kStartBlue = "#1f5fbf";
@@ -41,6 +48,10 @@ constexpr std::size_t kLayeredLayoutBudget = 2000;
 // Edge labels past this many are left out of the simpler layout: placing them
 // costs more than the layout itself.
 constexpr std::size_t kFallbackEdgeLabels = 300;
+// Past this many rooms the simpler layout's overlap removal (Graphviz's prism)
+// makes 10 attempts rather than up to 1,000: on 10,000 rooms that takes 6 s
+// rather than 15, and leaves about one room in ten touching a neighbour.
+constexpr std::size_t kFullOverlapRemoval = 3000;
 
 // A DOT double-quoted string of text that display_text() made safe, but for
 // line breaks put in by this file, which become label line breaks. Only the
@@ -110,14 +121,6 @@ std::string wrapped_html(const std::string& text, std::size_t width = 36) {
     return out + html_safe(line);
 }
 
-std::string opposite(const std::string& direction) {
-    static const std::map<std::string, std::string> kOpposite = {
-        {"left", "right"}, {"right", "left"},       {"up", "down"},
-        {"down", "up"},    {"forward", "backward"}, {"backward", "forward"}};
-    const auto it = kOpposite.find(direction);
-    return it == kOpposite.end() ? "" : it->second;
-}
-
 struct Edge {
     std::string from, to;
     bool result = false;
@@ -129,46 +132,42 @@ struct Edge {
     }
 };
 
+// All the ways between two rooms of one sort are one edge, so that the labels
+// of parallel edges never lie on top of each other: the exits from a to b and
+// from b to a are one edge, with an arrow at each end when they go both ways
+// and the exits of the room at each end labelled there ("left, up"); the
+// "exit" results from a to b are one dashed edge, labelled with each record.
 std::vector<Edge> edges_of(const WorldGraph& graph) {
-    std::vector<Edge> exits;
-    std::vector<Edge> edges;
+    // By (from, to, result): the labels, in the order found.
+    std::map<std::tuple<std::string, std::string, bool>, std::vector<std::string>> ways;
     for (const Link& link : graph.links) {
         if (link.kind == LinkKind::first_room) {
             continue;
         }
-        Edge e{room_key(link.from), room_key(link.target), link.kind == LinkKind::result,
-               link.label, ""};
-        (e.result ? edges : exits).push_back(e);
+        ways[{room_key(link.from), room_key(link.target), link.kind == LinkKind::result}].push_back(
+            link.label);
     }
-    std::sort(exits.begin(), exits.end());
-    // Pair each exit with an unused exit of the other room that leads straight
-    // back through the opposite side.
-    std::vector<bool> used(exits.size(), false);
-    for (std::size_t i = 0; i < exits.size(); ++i) {
-        if (used[i]) {
-            continue;
+    const auto joined = [](const std::vector<std::string>& labels) {
+        std::string out;
+        for (const std::string& l : labels) {
+            out += (out.empty() ? "" : ", ") + l;
         }
-        used[i] = true;
-        Edge e = exits[i];
-        const std::string back = opposite(e.label);
-        if (e.from == e.to || back.empty()) {
-            edges.push_back(e);
-            continue;
-        }
-        // The exits from e.to to e.from: at most one per direction.
-        const auto first =
-            std::lower_bound(exits.begin(), exits.end(), e, [](const Edge& a, const Edge& key) {
-                return std::tie(a.from, a.to) < std::tie(key.to, key.from);
-            });
-        for (auto j = static_cast<std::size_t>(first - exits.begin());
-             j < exits.size() && exits[j].from == e.to && exits[j].to == e.from; ++j) {
-            if (j > i && !used[j] && exits[j].label == back) {
-                used[j] = true;
-                e.head_label = back;
-                break;
+        return out;
+    };
+    std::vector<Edge> edges;
+    for (const auto& [way, labels] : ways) {
+        const auto& [from, to, result] = way;
+        Edge e{from, to, result, joined(labels), ""};
+        if (!result && from != to) {
+            const auto back = ways.find({to, from, false});
+            if (back != ways.end()) {
+                if (to < from) {
+                    continue;  // drawn with the way back, from the room first in order
+                }
+                e.head_label = joined(back->second);
             }
         }
-        edges.push_back(e);
+        edges.push_back(std::move(e));
     }
     std::sort(edges.begin(), edges.end());
     return edges;
@@ -359,9 +358,13 @@ std::string map_dot(const WorldGraph& graph, const MapOptions& options) {
                "size=\"150,150\"];\n";
     } else {
         out << "  graph [layout=" << layout.engine
-            << ", overlap=prism, splines=false, outputorder=edgesfirst, size=\"150,150\", "
+            << ", overlap=" << (layout.rooms > kFullOverlapRemoval ? "prism10" : "prism")
+            << ", splines=false, outputorder=edgesfirst, size=\"150,150\", "
                "fontname=\"DejaVu Sans\", fontsize=12, labelloc=t, label="
             << dot_string(layout_note(layout)) << "];\n";
+    }
+    if (!options.imagepath.empty()) {
+        out << "  graph [imagepath=" << dot_string(options.imagepath) << "];\n";
     }
     out << "  node [shape=box, style=\"rounded,filled\", fillcolor=\"#f6f3ec\", "
            "fontname=\"DejaVu Sans\", fontsize=11, margin=0.05];\n"
@@ -475,61 +478,93 @@ void map_usage(std::ostream& out) {
            "thumbnails are written to a folder beside FILE (map.svg: map-thumbs/).\n";
 }
 
-// Writes a small picture of each loadable room, stretched as the engine
-// stretches it to the window and then scaled down, and records the rooms whose
-// picture the engine could not load.
+// Writes a small picture of each distinct picture the rooms show, stretched as
+// the engine stretches it to the window and then scaled down, and records the
+// rooms whose picture the engine could not load. A picture unchanged since an
+// earlier run into the same folder (same path, size, times, window) is not
+// decoded again: its thumbnail, or the problem found, comes from the cache.
+// inputs gets what the thumbnails were made from, for the drawing's own cache.
 MapOptions make_thumbnails(const GameDir& game, const WorldGraph& graph, const OutputDir& out,
-                           const std::string& thumbs_dir) {
+                           const std::string& thumbs_dir, Progress& progress, std::string& inputs) {
     MapOptions options;
     options.thumbs_dir = thumbs_dir;
     const Size window = window_size(game.config);
     const Size thumb{kThumbWidth, std::max(1, kThumbWidth * window.h / std::max(1, window.w))};
-    std::vector<std::string> keys;
-    for (const auto& entry : graph.rooms) {
-        keys.push_back(entry.first);
+    // The pictures, by the key of their path as the engine opens it, with
+    // their name as the rooms give it (relative to the world directory).
+    std::map<std::string, std::string> pictures;
+    for (const auto& [key, node] : graph.rooms) {
+        if (node.doc) {
+            const std::string image = (*node.doc)["image"].get<std::string>();
+            pictures.emplace(room_key(game.fs_path(game.world_dir + "/" + image)), image);
+        }
     }
-    const std::map<std::string, std::string> names = output_names(keys, ".png", NameStyle::plain);
-    // Each picture is decoded once, however many rooms show it.
-    struct Small {
-        SurfacePtr surface;
+    std::vector<std::string> names_in;
+    names_in.reserve(pictures.size());
+    for (const auto& entry : pictures) {
+        names_in.push_back(room_key(entry.second));
+    }
+    const std::map<std::string, std::string> names =
+        output_names(names_in, ".png", NameStyle::plain);
+    OutputCache cache(out, thumbs_dir + "/" + kThumbCache);
+    const std::string size_key = "thumb " + std::to_string(thumb.w) + "x" +
+                                 std::to_string(thumb.h) + " of " + std::to_string(window.w) + "x" +
+                                 std::to_string(window.h) + " " + program_identity() + " ";
+    // Each picture's thumbnail name, or its problem; one picture at a time,
+    // so that memory holds one decoded picture however many there are.
+    struct Made {
+        std::string file;
         std::string problem;
     };
-    std::map<std::string, Small> smalls;
-    for (const auto& [key, node] : graph.rooms) {
-        if (!node.doc) {
+    std::map<std::string, Made> made;
+    for (const auto& [picture, image] : pictures) {
+        const std::string key = size_key + file_identity(picture);
+        inputs.append(picture).append("\n").append(key).append("\n");
+        const std::string rel = thumbs_dir + "/" + names.at(room_key(image));
+        Made& m = made[picture];
+        if (const OutputCache::Hit hit = cache.find(picture, key); hit.found) {
+            m = {hit.file.empty() ? "" : names.at(room_key(image)), hit.problem};
             continue;
         }
-        const std::string image = (*node.doc)["image"].get<std::string>();
-        const std::string picture = game.fs_path(game.world_dir + "/" + image);
-        auto [it, fresh] = smalls.try_emplace(room_key(picture));
-        Small& cached = it->second;
-        if (fresh) {
-            if (const auto problem = picture_file_problem(picture)) {
-                cached.problem = *problem;
-            } else if (ImageDecode decoded = decode_image(picture, window); !decoded.image) {
-                cached.problem = decoded.error;
-            } else {
-                cached.surface = stretch_surface(decoded.image->surface.get(), thumb);
-            }
+        SurfacePtr small;
+        if (const auto problem = picture_file_problem(picture)) {
+            m.problem = *problem;
+        } else if (ImageDecode decoded = decode_image(picture, window); !decoded.image) {
+            m.problem = decoded.error;
+        } else {
+            small = stretch_surface(decoded.image->surface.get(), thumb);
         }
-        if (!cached.problem.empty()) {
-            options.picture_problems[key] = image + ": " + cached.problem;
+        if (!m.problem.empty()) {
+            cache.record(picture, key, "", m.problem);
             continue;
         }
-        const SurfacePtr& small = cached.surface;
-        const std::string& name = names.at(key);
-        std::string rel = thumbs_dir;
-        rel += '/';
-        rel += name;
         std::string error;
         if (small && write_png(out, rel, small.get(), error) == WriteStatus::ok) {
-            options.thumbs.emplace(key, name);
+            m.file = names.at(room_key(image));
+            cache.record(picture, key, rel);
         } else {
             if (!small) {
                 error = "cannot write " + out.shown(rel) + ": " + SDL_GetError();
             }
             std::cerr << "tarnwick-world map: " << terminal_safe(error) << "\n";
         }
+    }
+    for (const auto& [key, node] : graph.rooms) {
+        progress.advance();
+        if (!node.doc) {
+            continue;
+        }
+        const std::string image = (*node.doc)["image"].get<std::string>();
+        const Made& m = made.at(room_key(game.fs_path(game.world_dir + "/" + image)));
+        if (!m.problem.empty()) {
+            options.picture_problems[key] = image + ": " + m.problem;
+        } else if (!m.file.empty()) {
+            options.thumbs.emplace(key, m.file);
+        }
+    }
+    std::string error;
+    if (cache.save(error, OutputCache::Stale::remove) != WriteStatus::ok) {
+        std::cerr << "tarnwick-world map: " << terminal_safe(error) << "\n";
     }
     return options;
 }
@@ -641,22 +676,58 @@ int run_map(const Args& args) {
         return kToolCannotRun;
     }
     const WorldGraph graph = scan_world(*loaded.game);
-    const MapOptions options = make_thumbnails(*loaded.game, graph, *out, thumbs_dir);
+    Progress progress("map", "rooms", graph.rooms.size());
+    std::string inputs;
+    MapOptions options = make_thumbnails(*loaded.game, graph, *out, thumbs_dir, progress, inputs);
+    if (ext == ".dot") {
+        // The DOT text names the thumbnails' folder absolutely, so that it
+        // renders from anywhere; a name the DOT text could not carry as it
+        // stands is left out (the text then renders from the output's folder).
+        std::error_code ec;
+        const std::string abs =
+            fs::absolute(out_dir.empty() ? "." : out_dir, ec).lexically_normal().string();
+        if (!ec && display_text(abs) == abs && abs.find('\n') == std::string::npos) {
+            options.imagepath = abs;
+        }
+    }
     const MapLayout layout = choose_layout(graph);
     const std::string dot = map_dot(graph, options);
+    bool unchanged = false;
     if (ext == ".dot") {
         if (out->write_text(file, dot, error) != WriteStatus::ok) {
             std::cerr << "tarnwick-world map: " << terminal_safe(error) << "\n";
             return kToolCannotRun;
         }
-    } else if (!render_dot(dot, ext.substr(1), *out, file, out_dir)) {
-        return kToolCannotRun;
+    } else {
+        // A drawing made from the same graph text and thumbnails by this
+        // program, and still as it was written, is not laid out again.
+        OutputCache drawn(*out, thumbs_dir + "/" + kDrawingCache);
+        const std::string key = hash_hex(program_identity() + "\n" + dot + "\n" + inputs);
+        if (drawn.find(file, key).found) {
+            unchanged = true;
+        } else {
+            progress.phase("laying out and drawing " + std::to_string(graph.rooms.size()) +
+                           " rooms");
+            if (!render_dot(dot, ext.substr(1), *out, file, out_dir)) {
+                return kToolCannotRun;
+            }
+            drawn.record(file, key, file);
+        }
+        if (drawn.save(error, OutputCache::Stale::keep) != WriteStatus::ok) {
+            std::cerr << "tarnwick-world map: " << terminal_safe(error) << "\n";
+        }
     }
+    progress.finish();
     if (layout.engine != "dot") {
         std::cout << terminal_safe(layout_note(layout)) << "\n";
     }
-    std::cout << "Wrote " << terminal_safe(out->shown(file)) << " (" << graph.rooms.size()
-              << " rooms)\n";
+    if (unchanged) {
+        std::cout << terminal_safe(out->shown(file)) << " (" << graph.rooms.size()
+                  << " rooms) is unchanged since the last run, not drawn again\n";
+    } else {
+        std::cout << "Wrote " << terminal_safe(out->shown(file)) << " (" << graph.rooms.size()
+                  << " rooms)\n";
+    }
     return kToolOk;
 }
 

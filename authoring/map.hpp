@@ -13,11 +13,16 @@ namespace tarnwick::authoring {
 
 struct MapOptions {
     // Folder, relative to the output's own folder, holding one thumbnail PNG
-    // per room; empty: no thumbnails.
+    // per distinct picture; empty: no thumbnails.
     std::string thumbs_dir;
-    // Rooms (by key) whose thumbnail was written, with its file name inside
-    // thumbs_dir (see output_names()).
+    // Rooms (by key) with a thumbnail, with its file name inside thumbs_dir
+    // (the picture's name, see output_names()); rooms showing one picture
+    // share its thumbnail.
     std::map<std::string, std::string> thumbs;
+    // Written into the graph as its imagepath, the folder the thumbnail paths
+    // are relative to, so that the DOT text renders from any working
+    // directory; empty: left out.
+    std::string imagepath;
     // Rooms (by key) whose picture the engine would fail to load, with why.
     std::map<std::string, std::string> picture_problems;
 };

@@ -1,20 +1,23 @@
 #include "authoring/outdir.hpp"
 
-#include <SDL_image.h>
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "authoring/safetext.hpp"
+#include "picture/surface.hpp"
 
 namespace tarnwick::authoring {
 
@@ -39,6 +42,10 @@ std::vector<std::string> split_path(const std::string& rel) {
     }
     return parts;
 }
+
+// libdeflate's level for the PNGs written; chosen by measuring
+// (docs/performance.md).
+constexpr int kPngLevel = 1;
 
 // Fresh names for files being written, unique within this process; the
 // exclusive open makes them unique among processes too.
@@ -103,7 +110,7 @@ std::string OutputDir::shown(const std::string& rel) const {
 }
 
 int OutputDir::open_folder(const std::string& rel, bool whole, std::string& leaf,
-                           std::string& error, WriteStatus& status) const {
+                           std::string& error, WriteStatus& status, bool create) const {
     status = WriteStatus::failed;
     const std::vector<std::string> parts = split_path(rel);
     for (const std::string& part : parts) {
@@ -121,7 +128,7 @@ int OutputDir::open_folder(const std::string& rel, bool whole, std::string& leaf
     const std::size_t folders = whole ? parts.size() : parts.size() - 1;
     for (std::size_t i = 0; i < folders; ++i) {
         walked += (walked.empty() ? "" : "/") + parts[i];
-        if (mkdirat(dir, parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
+        if (create && mkdirat(dir, parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
             error = "cannot create " + shown(walked) + ": " + std::strerror(errno);
             close(dir);
             return -1;
@@ -147,6 +154,68 @@ int OutputDir::open_folder(const std::string& rel, bool whole, std::string& leaf
     leaf = whole ? std::string() : parts.back();
     status = WriteStatus::ok;
     return dir;
+}
+
+bool OutputDir::read_text(const std::string& rel, std::string& text) const {
+    std::string leaf;
+    std::string error;
+    WriteStatus status = WriteStatus::ok;
+    const int dir = open_folder(rel, false, leaf, error, status, false);
+    if (dir < 0) {
+        return false;
+    }
+    const int fd = openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    close(dir);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    text.clear();
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return ok;
+}
+
+bool OutputDir::stamp(const std::string& rel, std::uint64_t& size, std::int64_t& mtime_ns) const {
+    std::string leaf;
+    std::string error;
+    WriteStatus status = WriteStatus::ok;
+    const int dir = open_folder(rel, false, leaf, error, status, false);
+    if (dir < 0) {
+        return false;
+    }
+    struct stat st {};
+    const bool ok =
+        fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    close(dir);
+    if (ok) {
+        size = static_cast<std::uint64_t>(st.st_size);
+        mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    return ok;
+}
+
+void OutputDir::remove(const std::string& rel) const {
+    std::string leaf;
+    std::string error;
+    WriteStatus status = WriteStatus::ok;
+    const int dir = open_folder(rel, false, leaf, error, status, false);
+    if (dir >= 0) {
+        unlinkat(dir, leaf.c_str(), 0);
+        close(dir);
+    }
 }
 
 WriteStatus OutputDir::make_folder(const std::string& rel, std::string& error) const {
@@ -224,17 +293,115 @@ WriteStatus OutputDir::write_text(const std::string& rel, const std::string& tex
         error);
 }
 
+namespace {
+
+void put_be32(std::vector<Uint8>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<Uint8>(v >> shift));
+    }
+}
+
+// One PNG chunk: length, type, data, and the CRC of type and data.
+bool write_chunk(std::FILE* f, const char* type, const Uint8* data, std::size_t size) {
+    std::vector<Uint8> head;
+    put_be32(head, static_cast<std::uint32_t>(size));
+    head.insert(head.end(), type, type + 4);
+    std::uint32_t crc = libdeflate_crc32(0, type, 4);
+    if (size > 0) {
+        // (a null buffer would return the initial value, as zlib's crc32 does)
+        crc = libdeflate_crc32(crc, data, size);
+    }
+    std::vector<Uint8> tail;
+    put_be32(tail, crc);
+    return std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
+           (size == 0 || std::fwrite(data, 1, size, f) == size) &&
+           std::fwrite(tail.data(), 1, tail.size(), f) == tail.size();
+}
+
+// Writes s, an ARGB8888 surface, as an 8-bit RGB PNG, or RGBA when some pixel
+// is not opaque. Every row is filtered by the row above it (on photographs
+// with drawing over them the best of the single filters; choosing a filter
+// per row costs more time than it saves bytes at this level), and the whole
+// is compressed at once by libdeflate, about twice as fast as zlib at the
+// same size.
+bool write_argb_png(std::FILE* f, const SDL_Surface* s, std::string& why) {
+    const auto row_at = [s](int y) {
+        return reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) +
+                                               static_cast<std::ptrdiff_t>(y) * s->pitch);
+    };
+    bool alpha = false;
+    for (int y = 0; y < s->h && !alpha; ++y) {
+        const Uint32* src = row_at(y);
+        for (int x = 0; x < s->w; ++x) {
+            if ((src[x] >> 24) != 0xFF) {
+                alpha = true;
+                break;
+            }
+        }
+    }
+    const std::size_t channels = alpha ? 4 : 3;
+    const std::size_t stride = 1 + static_cast<std::size_t>(s->w) * channels;
+    std::vector<Uint8> raw(stride * static_cast<std::size_t>(s->h));
+    std::vector<Uint8> above(stride, 0);
+    std::vector<Uint8> row(stride, 0);
+    for (int y = 0; y < s->h; ++y) {
+        const Uint32* src = row_at(y);
+        for (int x = 0; x < s->w; ++x) {
+            Uint8* out = &row[1 + static_cast<std::size_t>(x) * channels];
+            out[0] = static_cast<Uint8>(src[x] >> 16);
+            out[1] = static_cast<Uint8>(src[x] >> 8);
+            out[2] = static_cast<Uint8>(src[x]);
+            if (alpha) {
+                out[3] = static_cast<Uint8>(src[x] >> 24);
+            }
+        }
+        Uint8* filtered = &raw[stride * static_cast<std::size_t>(y)];
+        filtered[0] = 2;  // Up
+        for (std::size_t i = 1; i < stride; ++i) {
+            filtered[i] = static_cast<Uint8>(row[i] - above[i]);
+        }
+        above.swap(row);
+    }
+    libdeflate_compressor* z = libdeflate_alloc_compressor(kPngLevel);
+    if (z == nullptr) {
+        why = "out of memory";
+        return false;
+    }
+    std::vector<Uint8> packed(libdeflate_zlib_compress_bound(z, raw.size()));
+    const std::size_t size =
+        libdeflate_zlib_compress(z, raw.data(), raw.size(), packed.data(), packed.size());
+    libdeflate_free_compressor(z);
+    if (size == 0) {
+        why = "cannot compress the picture";
+        return false;
+    }
+    static const Uint8 kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<Uint8> ihdr;
+    put_be32(ihdr, static_cast<std::uint32_t>(s->w));
+    put_be32(ihdr, static_cast<std::uint32_t>(s->h));
+    ihdr.insert(ihdr.end(), {8, static_cast<Uint8>(alpha ? 6 : 2), 0, 0, 0});
+    return std::fwrite(kSignature, 1, sizeof kSignature, f) == sizeof kSignature &&
+           write_chunk(f, "IHDR", ihdr.data(), ihdr.size()) &&
+           write_chunk(f, "IDAT", packed.data(), size) && write_chunk(f, "IEND", nullptr, 0);
+}
+
+}  // namespace
+
 WriteStatus write_png(const OutputDir& dir, const std::string& rel, SDL_Surface* surface,
                       std::string& error) {
     return dir.write(
         rel,
         [&](std::FILE* f, std::string& why) {
-            SDL_RWops* rw = SDL_RWFromFP(f, SDL_FALSE);
-            if (rw == nullptr || IMG_SavePNG_RW(surface, rw, 1) != 0) {
+            if (surface->format->format == SDL_PIXELFORMAT_ARGB8888 &&
+                SDL_MUSTLOCK(surface) == SDL_FALSE) {
+                return write_argb_png(f, surface, why);
+            }
+            SurfacePtr argb(SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0));
+            if (!argb) {
                 why = SDL_GetError();
                 return false;
             }
-            return true;
+            return write_argb_png(f, argb.get(), why);
         },
         error);
 }

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -54,18 +55,30 @@ class OutputDir {
     // The path of rel as the user sees it: the folder as given, then rel.
     std::string shown(const std::string& rel) const;
 
+    // Reads the regular file at rel into text, never through a symbolic link;
+    // false when there is none or it cannot be read.
+    bool read_text(const std::string& rel, std::string& text) const;
+    // Size and modification time of the regular file at rel, read without
+    // following a symbolic link; false when there is no such file.
+    bool stamp(const std::string& rel, std::uint64_t& size, std::int64_t& mtime_ns) const;
+    // Removes the file at rel (a symbolic link itself, never what it names).
+    void remove(const std::string& rel) const;
+
   private:
     OutputDir(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     // The folder holding rel (with rel's last name in leaf), or rel itself
     // when whole is set, opened; -1 with error and status set when it cannot be.
+    // create: folders missing on the way are made (otherwise it fails).
     int open_folder(const std::string& rel, bool whole, std::string& leaf, std::string& error,
-                    WriteStatus& status) const;
+                    WriteStatus& status, bool create = true) const;
 
     int fd_ = -1;
     std::string path_;
 };
 
-// Writes surface as a PNG file at rel in dir.
+// Writes surface as a PNG file at rel in dir, compressed at a fast level: the
+// tools write many large PNGs, and the stronger levels cost several times the
+// time for files about a tenth smaller (see docs/performance.md).
 WriteStatus write_png(const OutputDir& dir, const std::string& rel, SDL_Surface* surface,
                       std::string& error);
 

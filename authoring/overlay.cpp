@@ -23,7 +23,6 @@ const char* const kFontCandidates[] = {
     "/usr/share/fonts/dejavu/DejaVuSans.ttf",
 };
 
-constexpr Rgba kIconOutline{255, 255, 255, 230};
 constexpr Rgba kShadow{0, 0, 0, 200};
 constexpr Rgba kRulerBack{0, 0, 0, 150};
 constexpr Rgba kRulerTick{255, 255, 255, 230};
@@ -57,6 +56,17 @@ void outline(SDL_Surface* s, int x0, int y0, int x1, int y1, Rgba c, bool dashed
     hline(s, x0, x1, y1, c, dashed);
     vline(s, x0, y0, y1, c, dashed);
     vline(s, x1, y0, y1, c, dashed);
+}
+
+// The dashed square of an indicator or icon of the given size at `at`: a light
+// dashed line with a dark one just inside it, visible on any picture.
+void icon_square(SDL_Surface* s, Point at, Size size) {
+    outline(s, at.x, at.y, at.x + size.w - 1, at.y + size.h - 1, kIconOutline, true);
+    outline(s, at.x + 1, at.y + 1, at.x + size.w - 2, at.y + size.h - 2, kIconShadow, true);
+}
+
+bool overlaps(const Rect& a, const Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
 int clamp_to_int(double v) {
@@ -213,19 +223,51 @@ void fill_rect(SDL_Surface* s, Rect r, Rgba c) {
 }
 
 Rect draw_label(SDL_Surface* s, TTF_Font* font, const std::string& text, Point at, Rgba text_colour,
-                Rgba back) {
+                Rgba back, std::vector<Rect>* taken) {
     if (font == nullptr || text.empty()) {
         return {};
     }
+    const int pad = 2;
+    // Cut at a character boundary until it fits the surface's width.
+    std::string shown = text;
+    int w = 0;
+    int h = 0;
+    while (TTF_SizeUTF8(font, shown.c_str(), &w, &h) == 0 && w + 2 * pad > s->w &&
+           shown.size() > 1) {
+        std::size_t cut =
+            shown.size() -
+            (shown.size() >= 4 && shown.compare(shown.size() - 3, 3, "\u2026") == 0 ? 4 : 1);
+        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        shown = shown.substr(0, cut) + "\u2026";
+    }
     const SDL_Color colour{text_colour.r, text_colour.g, text_colour.b, 255};
-    SurfacePtr rendered(TTF_RenderUTF8_Blended(font, text.c_str(), colour));
+    SurfacePtr rendered(TTF_RenderUTF8_Blended(font, shown.c_str(), colour));
     if (!rendered) {
         return {};
     }
-    const int pad = 2;
     Rect box{at.x, at.y, rendered->w + 2 * pad, rendered->h};
     box.x = std::max(0, std::min(box.x, s->w - box.w));
     box.y = std::max(0, std::min(box.y, s->h - box.h));
+    if (taken != nullptr) {
+        // Down past each box it meets; from the bottom, up instead.
+        const int step = box.h + 1;
+        const bool up = box.y + box.h > s->h * 3 / 4;
+        for (int tries = 0; tries < 40; ++tries) {
+            const bool hit = std::any_of(taken->begin(), taken->end(),
+                                         [&](const Rect& t) { return overlaps(box, t); });
+            if (!hit) {
+                break;
+            }
+            const int next = box.y + (up ? -step : step);
+            if (next < 0 || next + box.h > s->h) {
+                break;
+            }
+            box.y = next;
+        }
+        taken->push_back(box);
+    }
     fill_rect(s, box, back);
     SDL_SetSurfaceBlendMode(rendered.get(), SDL_BLENDMODE_BLEND);
     SDL_Rect dst{box.x + pad, box.y, rendered->w, rendered->h};
@@ -233,7 +275,8 @@ Rect draw_label(SDL_Surface* s, TTF_Font* font, const std::string& text, Point a
     return box;
 }
 
-SurfacePtr draw_overlay(const nlohmann::json& config, const nlohmann::json& room, TTF_Font* font) {
+SurfacePtr draw_overlay(const nlohmann::json& config, const nlohmann::json& room, TTF_Font* font,
+                        const TargetLoads& loads) {
     const Size win = window_size(config);
     const NavigationSettings nav = navigation_settings(config);
     const Size icon = indicator_size(config);
@@ -249,6 +292,16 @@ SurfacePtr draw_overlay(const nlohmann::json& config, const nlohmann::json& room
     // so corners, overlaps and the strict edges come out exactly as played.
     const NavBounds bounds = nav_bounds(win, nav);
     const ExitSet exit_set = exits_of(exits);
+    // An exit to a room that does not load: its region is tinted as broken.
+    const auto broken = [&](const char* name) {
+        return loads && exits.contains(name) && exits[name].is_string() &&
+               !loads(exits[name].get<std::string>());
+    };
+    bool broken_region[7] = {};
+    for (int r = 0; r < 6; ++r) {
+        broken_region[r] = broken(kRegionNames[r]);
+    }
+    broken_region[6] = broken("forward") || broken("backward");
     std::vector<signed char> region(static_cast<std::size_t>(win.w) * win.h, -1);
     for (int y = 0; y < win.h; ++y) {
         for (int x = 0; x < win.w; ++x) {
@@ -270,7 +323,7 @@ SurfacePtr draw_overlay(const nlohmann::json& config, const nlohmann::json& room
             if (r < 0) {
                 continue;
             }
-            Rgba c = region_colour(kRegionNames[r]);
+            Rgba c = broken_region[r] ? kBrokenExit : region_colour(kRegionNames[r]);
             // The region's last pixels on each side are drawn strong: its edge.
             const bool edge = region_at(x - 1, y) != r && region_at(x - 1, y) != -2;
             const bool edge2 = region_at(x + 1, y) != r && region_at(x + 1, y) != -2;
@@ -285,6 +338,8 @@ SurfacePtr draw_overlay(const nlohmann::json& config, const nlohmann::json& room
 
     // The rulers go under the labels, so that no label hides behind them.
     draw_rulers(s.get(), font);
+    // The labels drawn so far, which later ones move off.
+    std::vector<Rect> taken;
 
     // Where each exit's indicator is drawn, with its direction and target.
     for (const auto& [key, target] : exits.items()) {
@@ -294,9 +349,13 @@ SurfacePtr draw_overlay(const nlohmann::json& config, const nlohmann::json& room
         }
         const Nav shown = found->second.nav;
         const Point at = nav_indicator_position(shown, win, nav.indicator_padding, icon);
-        outline(s.get(), at.x, at.y, at.x + icon.w - 1, at.y + icon.h - 1, kIconOutline, true);
+        icon_square(s.get(), at, icon);
         std::string text =
             key + " \u2192 " + (target.is_string() ? display_text(target.get<std::string>()) : "");
+        const bool dead_end = broken(key.c_str());
+        if (dead_end) {
+            text += "  (broken: the room does not load)";
+        }
         if (!found->second.reachable) {
             text += "  (never shown: zones " +
                     join_indices(found->second.blocked_by, found->second.blocked_by.size()) + ")";
@@ -314,7 +373,9 @@ SurfacePtr draw_overlay(const nlohmann::json& config, const nlohmann::json& room
         if (shown == Nav::down) {
             label.y = at.y - 20;
         }
-        draw_label(s.get(), font, text, label);
+        draw_label(s.get(), font, text, label,
+                   dead_end ? Rgba{255, 170, 170, 255} : Rgba{255, 255, 255, 255}, {0, 0, 0, 170},
+                   &taken);
     }
 
     // The action zones: the outline lies on the rect's own edges, which the
@@ -336,26 +397,27 @@ SurfacePtr draw_overlay(const nlohmann::json& config, const nlohmann::json& room
         outline(s.get(), x1, y1, x2, y2, c, !live);
         if (const auto name = icon_for(kinds_of(record))) {
             const Point at = icon_position(rect, icon);
-            outline(s.get(), at.x, at.y, at.x + icon.w - 1, at.y + icon.h - 1, kIconOutline, true);
+            icon_square(s.get(), at, icon);
             draw_label(s.get(), font, *name, {at.x + 2, at.y + 2}, {220, 220, 220, 255});
         }
         std::string text = std::to_string(i) + ": " + kinds_text(record);
         if (kinds_of(record).any()) {
             text += "  " + button_kinds(record);
         }
-        const Rect box =
-            draw_label(s.get(), font, text, {std::min(x1, x2) + 2, std::min(y1, y2) + 2},
-                       live ? Rgba{255, 240, 150, 255} : Rgba{255, 150, 230, 255});
+        const Rect box = draw_label(
+            s.get(), font, text, {std::min(x1, x2) + 2, std::min(y1, y2) + 2},
+            live ? Rgba{255, 240, 150, 255} : Rgba{255, 150, 230, 255}, {0, 0, 0, 170}, &taken);
         if (z != nullptr && !live) {
             draw_label(s.get(), font, why_dead(*z), {box.x, box.y + box.h + 1},
-                       {255, 150, 230, 255});
+                       {255, 150, 230, 255}, {0, 0, 0, 170}, &taken);
         }
     }
 
     // The text box.
     const Rect tb = textbox_rect(win, gui_settings(config));
     outline(s.get(), tb.x, tb.y, tb.x + tb.w - 1, tb.y + tb.h - 1, kTextBoxOutline, true);
-    draw_label(s.get(), font, "text box", {tb.x + 40, tb.y + 4}, {150, 240, 255, 255});
+    draw_label(s.get(), font, "text box", {tb.x + 40, tb.y + 4}, {150, 240, 255, 255},
+               {0, 0, 0, 170}, &taken);
 
     return s;
 }

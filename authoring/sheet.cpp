@@ -2,19 +2,25 @@
 
 #include <SDL_image.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "authoring/check.hpp"
 #include "authoring/commands.hpp"
 #include "authoring/markup.hpp"
+#include "authoring/outcache.hpp"
 #include "authoring/outdir.hpp"
 #include "authoring/overlay.hpp"
+#include "authoring/progress.hpp"
 #include "authoring/safetext.hpp"
 #include "core/configcheck.hpp"
 #include "picture/picture.hpp"
@@ -23,7 +29,8 @@ namespace tarnwick::authoring {
 
 namespace fs = std::filesystem;
 
-SheetDraw draw_sheet(const GameDir& game, const nlohmann::json& room, TTF_Font* font) {
+SheetDraw draw_sheet(const GameDir& game, const nlohmann::json& room, TTF_Font* font,
+                     const TargetLoads& loads) {
     SheetDraw out;
     const Size win = window_size(game.config);
     const std::string image = room["image"].get<std::string>();
@@ -38,7 +45,7 @@ SheetDraw draw_sheet(const GameDir& game, const nlohmann::json& room, TTF_Font* 
         return out;
     }
     SurfacePtr sheet = make_argb_surface(win.w, win.h);
-    SurfacePtr overlay = draw_overlay(game.config, room, font);
+    SurfacePtr overlay = draw_overlay(game.config, room, font, loads);
     if (!sheet || !overlay) {
         out.error = std::string("cannot allocate the sheet: ") + SDL_GetError();
         return out;
@@ -53,6 +60,9 @@ SheetDraw draw_sheet(const GameDir& game, const nlohmann::json& room, TTF_Font* 
 }
 
 namespace {
+
+// The record of the sheets drawn, inside the output folder.
+const char* const kSheetCache = ".tarnwick-cache.json";
 
 void sheet_usage(std::ostream& out) {
     out << "usage: tarnwick-world sheet [GAME_DIR] [ROOM.json ...] -o DIR\n\n"
@@ -104,9 +114,14 @@ std::string diagnostic_item(const Diagnostic& d) {
            escape_html(d.check) + "]</li>\n";
 }
 
-void write_diagnostics(std::ostream& out, const std::vector<const Diagnostic*>& list) {
+// The room's findings; "found nothing" only for a room that has no sheet
+// error of its own either (a picture that does not load is one).
+void write_diagnostics(std::ostream& out, const std::vector<const Diagnostic*>& list,
+                       bool has_error = false) {
     if (list.empty()) {
-        out << "<p class=\"ok\">The checker found nothing in this room.</p>\n";
+        if (!has_error) {
+            out << "<p class=\"ok\">The checker found nothing in this room.</p>\n";
+        }
         return;
     }
     out << "<ul class=\"diag\">\n";
@@ -183,8 +198,25 @@ std::string index_html(const WorldGraph& graph, const std::vector<RoomSheet>& sh
                 << " &rarr; " << link(l->target) << "</li>\n";
         }
         out << "</ul>\n";
-        write_diagnostics(out, by_room[s.key]);
+        write_diagnostics(out, by_room[s.key], !s.error.empty());
         out << "</section>\n";
+    }
+    // Findings of rooms that got no sheet: not reached from the first room,
+    // not named on the command line, or not a room file at all.
+    std::vector<std::string> others;
+    for (const auto& [room, list] : by_room) {
+        if (!room.empty() && !list.empty() && drawn.count(room) == 0) {
+            others.push_back(room);
+        }
+    }
+    if (!others.empty()) {
+        out << "<h2>Rooms without a sheet</h2>\n";
+        for (const std::string& room : others) {
+            out << "<section id=\"" << escape_html(display_text(room)) << "\">\n<h3>" << shown(room)
+                << "</h3>\n";
+            write_diagnostics(out, by_room[room]);
+            out << "</section>\n";
+        }
     }
     out << "</body></html>\n";
     return out.str();
@@ -269,36 +301,120 @@ int run_sheet(const Args& args) {
     const std::map<std::string, std::string> names =
         output_names(keys, ".png", NameStyle::readable);
     // The checker starts and stops SDL_ttf by itself: it runs before this
-    // command opens its own font.
+    // command opens its own fonts.
     const CheckReport report = check_world(game, CheckOptions{});
     TtfSession ttf;
-    const FontPtr font = ttf.ok ? open_label_font(window_size(game.config)) : nullptr;
-    if (!font) {
-        std::cerr << "tarnwick-world sheet: no DejaVu Sans font found (set TARNWICK_FONT); "
-                     "the sheets will have no labels\n";
+
+    // What each sheet is drawn from; a sheet whose inputs are all unchanged
+    // since the run that wrote it is kept as it stands.
+    const TargetLoads loads = [&graph](const std::string& target) {
+        const RoomNode* node = graph.room(target);
+        return node != nullptr && node->doc.has_value();
+    };
+    const char* font_env = std::getenv("TARNWICK_FONT");
+    const std::string common = program_identity() + "\n" + game.config.dump() + "\n" +
+                               (font_env != nullptr ? font_env : "") + "\n";
+    // The exits out of each room, indexed once.
+    std::map<std::string, std::vector<const Link*>> exits_from;
+    for (const Link& l : graph.links) {
+        if (l.kind == LinkKind::exit) {
+            exits_from[room_key(l.from)].push_back(&l);
+        }
     }
-    int failures = 0;
-    for (RoomSheet& s : sheets) {
+    OutputCache cache(*out, kSheetCache);
+    std::vector<std::string> cache_keys(sheets.size());
+    std::vector<std::size_t> to_draw;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        RoomSheet& s = sheets[i];
         s.file = names.at(s.key);
         if (!s.node->doc) {
             s.error = s.node->path + ": " + s.node->problem;
+            continue;
+        }
+        const nlohmann::json& doc = *s.node->doc;
+        std::string inputs =
+            common + doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n" +
+            file_identity(game.fs_path(game.world_dir + "/" + doc["image"].get<std::string>()));
+        for (const Link* l : exits_from[s.key]) {
+            inputs += "\n" + l->target + (loads(l->target) ? " loads" : " broken");
+        }
+        cache_keys[i] = hash_hex(inputs);
+        const OutputCache::Hit hit = cache.find(s.key, cache_keys[i]);
+        if (hit.found && hit.problem.empty() && hit.file == s.file) {
+            ++kept;
         } else {
-            SheetDraw drawn = draw_sheet(game, *s.node->doc, font.get());
+            to_draw.push_back(i);
+        }
+    }
+
+    // Drawn by a pool of threads, each with its own font (SDL_ttf's fonts are
+    // not shared between threads); every sheet is drawn the same whichever
+    // thread draws it, so the output does not depend on the order.
+    const std::size_t threads = std::max<std::size_t>(
+        1, std::min<std::size_t>(to_draw.size(), std::thread::hardware_concurrency()));
+    std::vector<FontPtr> fonts;
+    for (std::size_t t = 0; t < threads && ttf.ok; ++t) {
+        fonts.push_back(open_label_font(window_size(game.config)));
+    }
+    if (fonts.empty() || !fonts.front()) {
+        std::cerr << "tarnwick-world sheet: no DejaVu Sans font found (set TARNWICK_FONT); "
+                     "the sheets will have no labels\n";
+    }
+    std::vector<WriteStatus> written(sheets.size(), WriteStatus::failed);
+    Progress progress("sheet", "rooms", sheets.size());
+    progress.advance(sheets.size() - to_draw.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&](TTF_Font* font) {
+        for (std::size_t n = next++; n < to_draw.size(); n = next++) {
+            RoomSheet& s = sheets[to_draw[n]];
+            SheetDraw drawn = draw_sheet(game, *s.node->doc, font, loads);
             if (!drawn.surface) {
                 s.error = drawn.error;
-            } else if (const WriteStatus written =
-                           write_png(*out, s.file, drawn.surface.get(), s.error);
-                       written == WriteStatus::refused) {
-                std::cerr << "tarnwick-world sheet: " << terminal_safe(s.error) << "\n";
-                return kToolCannotRun;
-            } else if (written == WriteStatus::ok) {
-                std::cout << "Wrote " << terminal_safe(out->shown(s.file)) << "\n";
+            } else {
+                written[to_draw[n]] = write_png(*out, s.file, drawn.surface.get(), s.error);
+                if (written[to_draw[n]] == WriteStatus::ok) {
+                    cache.record(s.key, cache_keys[to_draw[n]], s.file);
+                }
             }
+            progress.advance();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) {
+        pool.emplace_back(work, t < fonts.size() ? fonts[t].get() : nullptr);
+    }
+    work(fonts.empty() ? nullptr : fonts.front().get());
+    for (std::thread& t : pool) {
+        t.join();
+    }
+    progress.finish();
+
+    // Told in the order of the rooms, whichever thread finished first.
+    int failures = 0;
+    bool refused = false;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        const RoomSheet& s = sheets[i];
+        if (written[i] == WriteStatus::ok) {
+            std::cout << "Wrote " << terminal_safe(out->shown(s.file)) << "\n";
         }
         if (!s.error.empty()) {
             std::cerr << "tarnwick-world sheet: " << terminal_safe(s.error) << "\n";
             ++failures;
+            refused = refused || written[i] == WriteStatus::refused;
         }
+    }
+    if (refused) {
+        return kToolCannotRun;
+    }
+    if (kept > 0) {
+        std::cout << kept << (kept == 1 ? " sheet" : " sheets")
+                  << " unchanged since the last run, not drawn again\n";
+    }
+    // The rooms not drawn in this run keep their entries: a run for some
+    // rooms leaves the others' sheets as current as they were.
+    if (cache.save(error, OutputCache::Stale::keep) != WriteStatus::ok) {
+        std::cerr << "tarnwick-world sheet: " << terminal_safe(error) << "\n";
     }
     if (out->write_text("index.html", index_html(graph, sheets, report), error) !=
         WriteStatus::ok) {

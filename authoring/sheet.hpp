@@ -6,6 +6,7 @@
 #include <string>
 
 #include "authoring/gamedir.hpp"
+#include "authoring/overlay.hpp"
 #include "engine/sdlsupport.hpp"
 
 namespace tarnwick::authoring {
@@ -16,7 +17,9 @@ struct SheetDraw {
 };
 
 // The room picture as the engine draws it (decoded and stretched to the window
-// by the engine's own loader) with the room's geometry laid over it.
-SheetDraw draw_sheet(const GameDir& game, const nlohmann::json& room, TTF_Font* font);
+// by the engine's own loader) with the room's geometry laid over it; with
+// loads, exits to rooms that do not load are drawn as broken.
+SheetDraw draw_sheet(const GameDir& game, const nlohmann::json& room, TTF_Font* font,
+                     const TargetLoads& loads = {});
 
 }  // namespace tarnwick::authoring

@@ -165,8 +165,9 @@ TEST(HostileWorld, SheetWritesOnlyInsideItsFolder) {
     EXPECT_EQ(r.status, kToolOk) << r.err;
     EXPECT_TRUE(fs::is_empty(victim.path()));
     const std::string inside = absolute.substr(1, absolute.size() - 6) + ".png";
-    EXPECT_EQ(files_under(out.path()), (std::set<std::string>{"a.png", "c.png", "c-2.png",
-                                                              "_up/up.png", inside, "index.html"}));
+    EXPECT_EQ(files_under(out.path()),
+              (std::set<std::string>{"a.png", "c.png", "c-2.png", "_up/up.png", inside,
+                                     "index.html", ".tarnwick-cache.json"}));
     const std::string index = test::read_file(out.file("index.html"));
     for (const char* src : {"c.png", "c-2.png", "_up/up.png"}) {
         EXPECT_NE(index.find("<img src=\"" + std::string(src) + "\""), std::string::npos) << src;
@@ -196,7 +197,7 @@ TEST(HostileWorld, ToolsNeverWriteThroughLinks) {
         {"the map's folder", {{"maps", "dir"}}, run_map, "maps/map.svg", kToolCannotRun},
         {"the thumbnails' folder", {{"map-thumbs", "dir"}}, run_map, "map.svg", kToolCannotRun},
         {"the map and a thumbnail",
-         {{"map.svg", "file"}, {"map-thumbs/a.png", "file"}},
+         {{"map.svg", "file"}, {"map-thumbs/pic.png", "file"}},
          run_map,
          "map.svg",
          kToolOk},

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "authoring/commands.hpp"
 #include "test_support.hpp"
@@ -10,11 +13,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs `tarnwick-world map GAME -o DIR/map.dot` and returns the DOT text.
+// Runs `tarnwick-world map GAME -o DIR/map.dot` and returns the DOT text, with
+// the output folder, which it names as the thumbnails' imagepath, as "OUT".
 std::string map_text(const std::string& game, const test::TempDir& out) {
     const std::string file = out.file("map.dot");
     EXPECT_EQ(run_map({game, "-o", file}), kToolOk);
-    return test::read_file(file);
+    std::string text = test::read_file(file);
+    const std::string dir = "\"" + out.path().lexically_normal().string() + "\"";
+    const std::size_t at = text.find(dir);
+    EXPECT_NE(at, std::string::npos) << text;
+    if (at != std::string::npos) {
+        text.replace(at, dir.size(), "\"OUT\"");
+    }
+    return text;
+}
+
+// The inode of a file: a file the tools write again is a new one.
+ino_t inode(const fs::path& file) {
+    struct stat st {};
+    return stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 TEST(Map, SampleWorldDot) {
@@ -22,10 +39,25 @@ TEST(Map, SampleWorldDot) {
     const std::string expected =
         test::read_file(std::string(TARNWICK_SOURCE_DIR) + "/tests/data/sample_world.dot");
     EXPECT_EQ(map_text(TARNWICK_SOURCE_DIR, out), expected);
-    // One thumbnail per room, beside the output.
+    // One thumbnail per picture, beside the output.
     for (const char* room : {"room01", "room02", "room03", "room04"}) {
         EXPECT_TRUE(fs::exists(out.path() / "map-thumbs" / (std::string(room) + ".png"))) << room;
     }
+    // Graphviz renders the DOT text from another working directory, and finds
+    // the thumbnails.
+    const std::string command =
+        "cd / && dot -Tsvg '" + out.file("map.dot") + "' -o '" + out.file("again.svg") + "' 2>&1";
+    std::string said;
+    if (std::FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p) != nullptr) {
+            said += buffer;
+        }
+        EXPECT_EQ(pclose(p), 0) << said;
+    }
+    EXPECT_EQ(said, "");
+    EXPECT_NE(test::read_file(out.file("again.svg")).find("map-thumbs/room01.png"),
+              std::string::npos);
 }
 
 // A broken exit, a descriptor that does not parse, a room whose picture is
@@ -55,6 +87,49 @@ TEST(Map, BrokenWorldDot) {
     const std::string expected =
         test::read_file(std::string(TARNWICK_SOURCE_DIR) + "/tests/data/broken_world.dot");
     EXPECT_EQ(map_text(game.path().string(), out), expected);
+}
+
+// One thumbnail per distinct picture, kept between runs: an unchanged picture
+// is not made again, a changed one is, and rooms sharing a picture share it.
+TEST(Map, ThumbnailsOncePerPictureAndCached) {
+    test::TempDir game;
+    fs::copy(fs::path(TARNWICK_SOURCE_DIR) / "config.json", game.path() / "config.json");
+    const fs::path world = game.path() / "test_world";
+    fs::create_directories(world);
+    fs::copy_file(fs::path(TARNWICK_SOURCE_DIR) / "test_world/room01.jpg", world / "a.jpg");
+    fs::copy_file(fs::path(TARNWICK_SOURCE_DIR) / "test_world/room02.jpg", world / "b.jpg");
+    game.write("test_world/world.json", R"({"name": "Cache", "first_room": "r1.json"})");
+    game.write("test_world/r1.json", R"({"image": "a.jpg", "exits": {"left": "r2.json"}})");
+    game.write("test_world/r2.json", R"({"image": "b.jpg", "exits": {"left": "r3.json"}})");
+    game.write("test_world/r3.json", R"({"image": "a.jpg", "exits": {"left": "r1.json"}})");
+    test::TempDir out;
+    const std::string first = map_text(game.path().string(), out);
+    const fs::path thumbs = out.path() / "map-thumbs";
+    std::set<std::string> files;
+    for (const auto& entry : fs::directory_iterator(thumbs)) {
+        files.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(files, (std::set<std::string>{"a.png", "b.png", ".tarnwick-cache.json"}));
+    EXPECT_NE(
+        first.find(
+            R"("r3.json" [label=<<TABLE BORDER="0" CELLBORDER="0" CELLSPACING="2"><TR><TD><IMG SRC="map-thumbs/a.png"/>)"),
+        std::string::npos)
+        << first;
+    const ino_t a = inode(thumbs / "a.png");
+    const ino_t b = inode(thumbs / "b.png");
+    EXPECT_EQ(map_text(game.path().string(), out), first);
+    EXPECT_EQ(inode(thumbs / "a.png"), a);
+    EXPECT_EQ(inode(thumbs / "b.png"), b);
+    // b.jpg replaced by another picture: only its thumbnail is made again.
+    fs::copy_file(fs::path(TARNWICK_SOURCE_DIR) / "test_world/room03.jpg", world / "b.jpg",
+                  fs::copy_options::overwrite_existing);
+    EXPECT_EQ(map_text(game.path().string(), out), first);
+    EXPECT_EQ(inode(thumbs / "a.png"), a);
+    EXPECT_NE(inode(thumbs / "b.png"), b);
+    // A thumbnail removed from the folder is made again.
+    fs::remove(thumbs / "a.png");
+    map_text(game.path().string(), out);
+    EXPECT_TRUE(fs::exists(thumbs / "a.png"));
 }
 
 TEST(Map, RefusesUnknownFormatAndMissingOutput) {

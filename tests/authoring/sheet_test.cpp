@@ -1,6 +1,7 @@
 #include "authoring/sheet.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <iostream>
@@ -9,10 +10,12 @@
 
 #include "authoring/commands.hpp"
 #include "authoring/gamedir.hpp"
+#include "authoring/outdir.hpp"
 #include "authoring/overlay.hpp"
 #include "core/configcheck.hpp"
 #include "core/interaction.hpp"
 #include "picture/picture.hpp"
+#include "picture/surface.hpp"
 #include "test_support.hpp"
 
 namespace tarnwick::authoring {
@@ -97,6 +100,60 @@ TEST_F(Sheet, ZoneOutlinesOnTheRectEdges) {
     EXPECT_FALSE(pixel(s.get(), icon.x, icon.y + 1) == plain(icon.x, icon.y + 1));
 }
 
+// An exit to a room that does not load is tinted as broken, unlike a working
+// one; the indicator squares are a light dash with a dark one inside, which
+// shows on a white picture.
+TEST_F(Sheet, BrokenExitsAndTwoToneSquares) {
+    test::TempDir world;
+    {
+        std::string error;
+        const auto dir = OutputDir::open(world.path().string(), error);
+        ASSERT_TRUE(dir) << error;
+        const SurfacePtr white = make_argb_surface(win.w, win.h);
+        SDL_FillRect(white.get(), nullptr, 0xFFFFFFFFU);
+        ASSERT_EQ(write_png(*dir, "white.png", white.get(), error), WriteStatus::ok) << error;
+    }
+    GameDir on_white = game;
+    on_white.root = world.path().string();
+    on_white.world_dir = ".";
+    const auto room = nlohmann::json::parse(
+        R"({"image": "white.png", "exits": {"left": "gone.json", "right": "b.json"}})");
+    SheetDraw d =
+        draw_sheet(on_white, room, nullptr, [](const std::string& t) { return t == "b.json"; });
+    ASSERT_TRUE(d.surface) << d.error;
+    const NavBounds b = nav_bounds(win, navigation_settings(game.config));
+    const int y = win.h / 2;
+    const Rgba broken = pixel(d.surface.get(), b.ss_region_left - 5, y);
+    const Rgba working = pixel(d.surface.get(), b.ss_region_right + 5, y);
+    EXPECT_GT(broken.r - broken.g, 40);    // red over white
+    EXPECT_GT(working.g - working.r, 40);  // the right exit's green
+    const Size icon = indicator_size(game.config);
+    const Point at = nav_indicator_position(
+        Nav::left, win, navigation_settings(game.config).indicator_padding, icon);
+    const Rgba dark = pixel(d.surface.get(), at.x + 2, at.y + 1);
+    EXPECT_LT(dark.r + dark.g + dark.b, 150);
+}
+
+// Labels stay inside the surface, cut short when too long, and move off the
+// labels already drawn.
+TEST(SheetLabels, InsideAndApart) {
+    ASSERT_EQ(TTF_Init(), 0);
+    {
+        const FontPtr font = open_label_font({640, 480});
+        ASSERT_TRUE(font);
+        const SurfacePtr s = make_argb_surface(200, 100);
+        const Rect cut = draw_label(s.get(), font.get(), std::string(200, 'W'), {150, 10});
+        EXPECT_GE(cut.x, 0);
+        EXPECT_LE(cut.x + cut.w, 200);
+        std::vector<Rect> taken;
+        const Rect a = draw_label(s.get(), font.get(), "right", {180, 40}, {}, {}, &taken);
+        const Rect c = draw_label(s.get(), font.get(), "text box", {150, 40}, {}, {}, &taken);
+        EXPECT_LE(a.x + a.w, 200);
+        EXPECT_TRUE(c.y >= a.y + a.h || c.y + c.h <= a.y) << a.y << " " << c.y;
+    }
+    TTF_Quit();
+}
+
 }  // namespace
 }  // namespace tarnwick::authoring
 
@@ -162,6 +219,99 @@ TEST(SheetCommand, RoomsSharingAMissingPictureEachSayIt) {
         }
     }
     EXPECT_EQ(files, (std::set<std::string>{"test_world/room01.json", "test_world/room02.json"}));
+}
+
+// The index lists the findings of every room, those without a sheet too, and
+// never says "found nothing" under a room whose sheet could not be drawn.
+TEST(SheetCommand, IndexListsEveryRoomsFindings) {
+    namespace fs = std::filesystem;
+    test::TempDir game;
+    fs::copy(fs::path(TARNWICK_SOURCE_DIR) / "config.json", game.path() / "config.json");
+    fs::copy(fs::path(TARNWICK_SOURCE_DIR) / "images", game.path() / "images");
+    const fs::path world = game.path() / "test_world";
+    fs::create_directories(world);
+    fs::copy_file(fs::path(TARNWICK_SOURCE_DIR) / "test_world/room01.jpg", world / "a.jpg");
+    // A PNG of the window's size whose header is sound and whose pixel data
+    // is not: the checker finds nothing, drawing it fails.
+    {
+        std::string error;
+        const auto dir = OutputDir::open(world.string(), error);
+        ASSERT_TRUE(dir) << error;
+        const SurfacePtr grey = make_argb_surface(1024, 768);
+        SDL_FillRect(grey.get(), nullptr, 0xFF808080U);
+        ASSERT_EQ(write_png(*dir, "bad.png", grey.get(), error), WriteStatus::ok) << error;
+    }
+    std::string png = test::read_file((world / "bad.png").string());
+    for (std::size_t i = 60; i < png.size() - 12; ++i) {
+        png[i] = static_cast<char>(png[i] ^ 0x5A);
+    }
+    game.write("test_world/bad.png", png);
+    game.write("test_world/world.json", R"({"name": "Index", "first_room": "a.json"})");
+    game.write("test_world/a.json", R"({"image": "a.jpg", "exits": {"left": "b.json"}})");
+    game.write("test_world/b.json", R"({"image": "bad.png", "exits": {"right": "a.json"}})");
+    game.write("test_world/lost.json", R"({"image": "a.jpg", "exits": {}})");
+    test::TempDir out;
+    EXPECT_EQ(run_sheet({game.path().string(), "-o", out.path().string()}), kToolFindings);
+    const std::string index = test::read_file(out.file("index.html"));
+    const auto section = [&](const std::string& id) {
+        const std::size_t start = index.find("<section id=\"" + id + "\">");
+        return start == std::string::npos
+                   ? std::string()
+                   : index.substr(start, index.find("</section>", start) - start);
+    };
+    EXPECT_NE(section("a.json").find("found nothing"), std::string::npos) << index;
+    EXPECT_NE(section("b.json").find("bad.png"), std::string::npos) << index;
+    EXPECT_EQ(section("b.json").find("found nothing"), std::string::npos) << index;
+    const std::size_t without = index.find("<h2>Rooms without a sheet</h2>");
+    ASSERT_NE(without, std::string::npos) << index;
+    EXPECT_GT(index.find("<section id=\"lost.json\">"), without);
+    EXPECT_NE(section("lost.json").find("[unreached-room]"), std::string::npos) << index;
+}
+
+// Sheets kept between runs: a sheet whose descriptor, picture and config
+// are unchanged is not drawn again; a changed picture or descriptor is.
+TEST(SheetCommand, UnchangedSheetsAreNotDrawnAgain) {
+    namespace fs = std::filesystem;
+    test::TempDir game;
+    fs::copy(fs::path(TARNWICK_SOURCE_DIR) / "config.json", game.path() / "config.json");
+    const fs::path world = game.path() / "test_world";
+    fs::create_directories(world);
+    fs::copy_file(fs::path(TARNWICK_SOURCE_DIR) / "test_world/room01.jpg", world / "a.jpg");
+    fs::copy_file(fs::path(TARNWICK_SOURCE_DIR) / "test_world/room02.jpg", world / "b.jpg");
+    game.write("test_world/world.json", R"({"name": "Cache", "first_room": "r1.json"})");
+    game.write("test_world/r1.json", R"({"image": "a.jpg", "exits": {"left": "r2.json"}})");
+    game.write("test_world/r2.json", R"({"image": "b.jpg", "exits": {"left": "r1.json"}})");
+    test::TempDir out;
+    const auto inode = [&](const char* file) {
+        struct stat st {};
+        return stat(out.file(file).c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const auto run = [&] {
+        std::ostringstream said;
+        std::streambuf* saved = std::cout.rdbuf(said.rdbuf());
+        EXPECT_EQ(run_sheet({game.path().string(), "-o", out.path().string()}), kToolOk);
+        std::cout.rdbuf(saved);
+        return said.str();
+    };
+    run();
+    const ino_t r1 = inode("r1.png");
+    const ino_t r2 = inode("r2.png");
+    ASSERT_NE(r1, 0U);
+    EXPECT_NE(run().find("2 sheets unchanged since the last run"), std::string::npos);
+    EXPECT_EQ(inode("r1.png"), r1);
+    EXPECT_EQ(inode("r2.png"), r2);
+    // r2's picture changed: r2 is drawn again, r1 is not.
+    fs::copy_file(fs::path(TARNWICK_SOURCE_DIR) / "test_world/room03.jpg", world / "b.jpg",
+                  fs::copy_options::overwrite_existing);
+    const std::string said = run();
+    EXPECT_NE(said.find("Wrote " + out.file("r2.png")), std::string::npos) << said;
+    EXPECT_EQ(said.find("Wrote " + out.file("r1.png")), std::string::npos) << said;
+    EXPECT_EQ(inode("r1.png"), r1);
+    EXPECT_NE(inode("r2.png"), r2);
+    // r1's descriptor edited: r1 is drawn again.
+    game.write("test_world/r1.json", R"({"image": "a.jpg", "exits": {"right": "r2.json"}})");
+    run();
+    EXPECT_NE(inode("r1.png"), r1);
 }
 
 }  // namespace
