@@ -447,8 +447,10 @@ build_nlohmann_json() {
     cmake_build nlohmann-json3 -DJSON_BuildTests=OFF -DJSON_Install=ON
 }
 
-# Emscripten's system libraries in the variants the engine links, built now so
-# that the first engine build does not pay for them.
+# Emscripten's system libraries in the variants the engine links, built first
+# by an optimised link of a C++ program with exceptions: every later link
+# finds them made (emcc 3.1.6 cannot make its first system file, struct_info,
+# from an unoptimised link without assertions, as the configure checks use).
 build_emscripten_system_libraries() {
     (
         cd "$work"
@@ -484,22 +486,22 @@ on_error() {
 }
 set -E
 trap on_error ERR
-# CPU seconds (user + system) of the finished children of the shell that asks.
+# CPU seconds (user + system) of the finished children of the shell $1.
 cpu_seconds() {
     # Fields 16 and 17 of its stat, cutime and cstime, are in clock ticks (the
     # command name in field 2 has no spaces here: it is bash).
-    awk -v hz="$(getconf CLK_TCK)" '{ printf "%d", ($16 + $17) / hz }' "/proc/$BASHPID/stat"
+    awk -v hz="$(getconf CLK_TCK)" '{ printf "%d", ($16 + $17) / hz }' "/proc/$1/stat"
 }
 # Builds the named libraries one after the other.
 steps() {
     step_level=$BASH_SUBSHELL
-    local step_wall step_cpu
+    local step_wall step_cpu shell=$BASHPID
     for name in "$@"; do
         [ -f "$prefix/.done-$name" ] && continue
         log "building $name ($(($(date +%s) - started)) s)"
-        step_wall=$(date +%s) step_cpu=$(cpu_seconds)
+        step_wall=$(date +%s) step_cpu=$(cpu_seconds "$shell")
         "build_$name"
-        log "built $name: $(($(date +%s) - step_wall)) s, $(($(cpu_seconds) - step_cpu)) s of CPU"
+        log "built $name: $(($(date +%s) - step_wall)) s, $(($(cpu_seconds "$shell") - step_cpu)) s of CPU"
         touch "$prefix/.done-$name"
     done
 }
@@ -511,6 +513,7 @@ kill_tree() {
     for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do kill_tree "$child"; done
     kill "$1" 2>/dev/null || true
 }
+steps emscripten_system_libraries
 (steps icu sdl2) &
 other_lane=$!
 # A failure in this lane ends the other one too.
@@ -521,7 +524,7 @@ if ! wait "$other_lane"; then
     exit 1
 fi
 trap - EXIT
-steps sdl2_image sdl2_ttf nlohmann_json emscripten_system_libraries
+steps sdl2_image sdl2_ttf nlohmann_json
 # Which of emscripten's system libraries the builds made (each is built once
 # per variant; the engine links the optimised ones with exceptions).
 log "emscripten's system libraries: $(find "$EM_CACHE" -name '*.a' -printf '%f ' 2>/dev/null)"
