@@ -97,8 +97,27 @@ export PKG_CONFIG_LIBDIR="$EM_PKG_CONFIG_PATH"
 # USE_SDL=0: emscripten puts its own SDL 1 headers on every include path
 # unless told otherwise, and they would shadow SDL2's.
 cflags="-O2 -sUSE_SDL=0"
+# The libraries' configure checks link hundreds of small programs. They link
+# unoptimised (an optimised wasm link takes seconds), but against the system
+# libraries in the variant the engine links (without assertions, with C++
+# exceptions), so that no second libc or libc++ is built just for them.
+ldflags="-O0 -sASSERTIONS=0 -fexceptions"
 
 run() { nice -n 10 "$@"; }
+
+# Compiles one C file in the background, two at a time (emcc spends a good
+# part of each call starting up): cc_bg OUTPUT emcc-arguments...; cc_wait
+# waits for the rest, failing if any failed.
+cc_bg() {
+    local out=$1
+    shift
+    run emcc "$@" -o "$out" &
+    if [ "$(jobs -rp | wc -l)" -ge 2 ]; then wait -n; fi
+}
+cc_wait() {
+    local pid
+    for pid in $(jobs -p); do wait "$pid"; done
+}
 
 # Downloads and unpacks (Debian's patches applied) a source package into
 # $work/<name>, pinned to the installed version. An archive that no longer
@@ -138,13 +157,24 @@ fetch_source() {
     return 1
 }
 
+# Emscripten's CMake toolchain, with the link flags above as the default of
+# every project, the configure checks' own projects included (a project that
+# asks for an old CMake does not pass its linker flags on to its checks).
+toolchain="$work/toolchain.cmake"
+cat >"$toolchain" <<EOF
+include(/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "$ldflags")
+EOF
+
 cmake_build() {
     local name=$1
     shift
     run emcmake cmake -S "$work/$name" -B "$work/$name-build" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
         -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" \
         -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cflags" \
+        -DCMAKE_TRY_COMPILE_CONFIGURATION=Release \
         -DBUILD_SHARED_LIBS=OFF "$@" >"$work/$name.log" 2>&1 || {
         tail -n 30 "$work/$name.log" >&2
         return 1
@@ -166,8 +196,9 @@ build_zlib() {
         cd "$work/zlib"
         for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast \
             inflate inftrees trees uncompr zutil; do
-            run emcc $cflags -DHAVE_UNISTD_H -DHAVE_STDARG_H -c "$f.c" -o "$f.o"
+            cc_bg "$f.o" $cflags -DHAVE_UNISTD_H -DHAVE_STDARG_H -c "$f.c"
         done
+        cc_wait
         emar rcs "$prefix/lib/libz.a" ./*.o
         cp zlib.h zconf.h "$prefix/include/"
         version=$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"/\1/p' zlib.h)
@@ -203,8 +234,9 @@ build_libdeflate() {
     (
         cd "$work/libdeflate"
         for f in lib/*.c lib/*/cpu_features.c; do
-            run emcc $cflags -I. -c "$f" -o "${f//\//_}.o"
+            cc_bg "${f//\//_}.o" $cflags -I. -c "$f"
         done
+        cc_wait
         emar rcs "$prefix/lib/libdeflate.a" ./*.o
         cp libdeflate.h "$prefix/include/"
         version=$(sed -n 's/^#define LIBDEFLATE_VERSION_STRING[^"]*"\(.*\)"/\1/p' libdeflate.h)
@@ -269,9 +301,10 @@ build_fribidi() {
             -e 's/@SIZEOF_INT@/4/' -e 's/@FRIBIDI_MSVC_BUILD_PLACEHOLDER@//' \
             -e 's/@configure_input@/for emscripten/' fribidi-config.h.in >fribidi-config.h
         for f in ./*.c; do
-            run emcc $cflags -DHAVE_STDLIB_H=1 -DHAVE_STRING_H=1 -DHAVE_STRINGIZE=1 -DSTDC_HEADERS=1 \
-                -DFRIBIDI_BUILD=1 -I. -c "$f" -o "${f%.c}.o"
+            cc_bg "${f%.c}.o" $cflags -DHAVE_STDLIB_H=1 -DHAVE_STRING_H=1 -DHAVE_STRINGIZE=1 \
+                -DSTDC_HEADERS=1 -DFRIBIDI_BUILD=1 -I. -c "$f"
         done
+        cc_wait
         emar rcs "$prefix/lib/libfribidi.a" ./*.o
         mkdir -p "$prefix/include/fribidi"
         cp fribidi-config.h $(sed -n 's/^\t*\(fribidi[a-z0-9-]*\.h\).*/\1/p' Headers.mk) "$prefix/include/fribidi/"
@@ -352,7 +385,7 @@ EOF
         run emconfigure "$src/configure" --host=wasm32-unknown-linux --prefix="$prefix" \
             --with-cross-build="$cross" --enable-static --disable-shared --disable-tools \
             --disable-tests --disable-samples --disable-extras --disable-icuio --disable-layoutex \
-            --with-data-packaging=archive CFLAGS="$cflags" CXXFLAGS="$cflags"
+            --with-data-packaging=archive CFLAGS="$cflags" CXXFLAGS="$cflags" LDFLAGS="$ldflags"
         # ICU's top-level makefile makes the folder the libraries go into.
         mkdir -p lib
         run emmake make -j2 -C stubdata
@@ -414,8 +447,10 @@ build_nlohmann_json() {
     cmake_build nlohmann-json3 -DJSON_BuildTests=OFF -DJSON_Install=ON
 }
 
-# Emscripten's system libraries in the variants the engine links, built now so
-# that the first engine build does not pay for them.
+# Emscripten's system libraries in the variants the engine links, built first
+# by an optimised link of a C++ program with exceptions: every later link
+# finds them made (emcc 3.1.6 cannot make its first system file, struct_info,
+# from an unoptimised link without assertions, as the configure checks use).
 build_emscripten_system_libraries() {
     (
         cd "$work"
@@ -425,23 +460,74 @@ build_emscripten_system_libraries() {
 }
 
 # Each library once; a run that stopped half way goes on from where it stopped.
-# A step that fails shows the end of the log it was writing.
+# The log each step writes, by the name of the step.
+log_of() {
+    case $1 in
+    libpng) echo libpng1.6 ;;
+    libjpeg_turbo) echo libjpeg-turbo ;;
+    libtiff) echo tiff ;;
+    sdl2) echo libsdl2 ;;
+    sdl2_image) echo libsdl2-image ;;
+    sdl2_ttf) echo libsdl2-ttf ;;
+    nlohmann_json) echo nlohmann-json3 ;;
+    emscripten_system_libraries) echo system ;;
+    *) echo "$1" ;;
+    esac
+}
+# A step that fails shows the end of the log it was writing. The trap fires
+# in every subshell a failure passes through; the step's own level reports it.
+step_level=0
 on_error() {
-    [ "$BASH_SUBSHELL" -eq 0 ] || return 0
-    local last
-    last=$(ls -t "$work"/*.log 2>/dev/null | head -n 1)
+    [ "$BASH_SUBSHELL" -eq "$step_level" ] || return 0
+    local last="$work/$(log_of "$name").log"
+    [ -f "$last" ] || last=$(ls -t "$work"/*.log 2>/dev/null | head -n 1)
     log "building $name failed${last:+; the end of $last:}"
     [ -z "$last" ] || tail -n 40 "$last" >&2
 }
 set -E
 trap on_error ERR
-for name in zlib libpng libjpeg_turbo libdeflate libwebp libtiff freetype harfbuzz fribidi \
-    raqm icu sdl2 sdl2_image sdl2_ttf nlohmann_json emscripten_system_libraries; do
-    [ -f "$prefix/.done-$name" ] && continue
-    log "building $name ($(($(date +%s) - started)) s)"
-    "build_$name"
-    touch "$prefix/.done-$name"
-done
+# CPU seconds (user + system) of the finished children of the shell $1.
+cpu_seconds() {
+    # Fields 16 and 17 of its stat, cutime and cstime, are in clock ticks (the
+    # command name in field 2 has no spaces here: it is bash).
+    awk -v hz="$(getconf CLK_TCK)" '{ printf "%d", ($16 + $17) / hz }' "/proc/$1/stat"
+}
+# Builds the named libraries one after the other.
+steps() {
+    step_level=$BASH_SUBSHELL
+    local step_wall step_cpu shell=$BASHPID
+    for name in "$@"; do
+        [ -f "$prefix/.done-$name" ] && continue
+        log "building $name ($(($(date +%s) - started)) s)"
+        step_wall=$(date +%s) step_cpu=$(cpu_seconds "$shell")
+        "build_$name"
+        log "built $name: $(($(date +%s) - step_wall)) s, $(($(cpu_seconds "$shell") - step_cpu)) s of CPU"
+        touch "$prefix/.done-$name"
+    done
+}
+# Two lanes side by side: much of a build is a configure script's checks, one
+# program at a time, which leaves the second core idle. ICU and SDL2 need
+# nothing the other lane builds; SDL2_image and SDL2_ttf need both lanes.
+kill_tree() {
+    local child
+    for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do kill_tree "$child"; done
+    kill "$1" 2>/dev/null || true
+}
+steps emscripten_system_libraries
+(steps icu sdl2) &
+other_lane=$!
+# A failure in this lane ends the other one too.
+trap 'kill_tree "$other_lane"' EXIT
+steps zlib libpng libjpeg_turbo libdeflate libwebp libtiff freetype harfbuzz fribidi raqm
+if ! wait "$other_lane"; then
+    log "stopped: the lane building ICU and SDL2 failed (see above)"
+    exit 1
+fi
+trap - EXIT
+steps sdl2_image sdl2_ttf nlohmann_json
+# Which of emscripten's system libraries the builds made (each is built once
+# per variant; the engine links the optimised ones with exceptions).
+log "emscripten's system libraries: $(find "$EM_CACHE" -name '*.a' -printf '%f ' 2>/dev/null)"
 cat "$prefix"/.version-* >"$prefix/versions.txt"
 
 # What a build against these libraries needs in its environment.
