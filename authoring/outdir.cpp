@@ -156,11 +156,15 @@ int OutputDir::open_folder(const std::string& rel, bool whole, std::string& leaf
     return dir;
 }
 
-bool OutputDir::read_text(const std::string& rel, std::string& text) const {
-    std::string leaf;
+int OutputDir::open_existing_folder(const std::string& rel, std::string& leaf) const {
     std::string error;
     WriteStatus status = WriteStatus::ok;
-    const int dir = open_folder(rel, false, leaf, error, status, false);
+    return open_folder(rel, false, leaf, error, status, false);
+}
+
+bool OutputDir::read_text(const std::string& rel, std::string& text) const {
+    std::string leaf;
+    const int dir = open_existing_folder(rel, leaf);
     if (dir < 0) {
         return false;
     }
@@ -190,9 +194,7 @@ bool OutputDir::read_text(const std::string& rel, std::string& text) const {
 
 bool OutputDir::stamp(const std::string& rel, std::uint64_t& size, std::int64_t& mtime_ns) const {
     std::string leaf;
-    std::string error;
-    WriteStatus status = WriteStatus::ok;
-    const int dir = open_folder(rel, false, leaf, error, status, false);
+    const int dir = open_existing_folder(rel, leaf);
     if (dir < 0) {
         return false;
     }
@@ -209,9 +211,7 @@ bool OutputDir::stamp(const std::string& rel, std::uint64_t& size, std::int64_t&
 
 void OutputDir::remove(const std::string& rel) const {
     std::string leaf;
-    std::string error;
-    WriteStatus status = WriteStatus::ok;
-    const int dir = open_folder(rel, false, leaf, error, status, false);
+    const int dir = open_existing_folder(rel, leaf);
     if (dir >= 0) {
         unlinkat(dir, leaf.c_str(), 0);
         close(dir);

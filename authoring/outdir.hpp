@@ -71,6 +71,9 @@ class OutputDir {
     // create: folders missing on the way are made (otherwise it fails).
     int open_folder(const std::string& rel, bool whole, std::string& leaf, std::string& error,
                     WriteStatus& status, bool create = true) const;
+    // The existing folder holding rel, for reading (leaf as above); -1 when
+    // there is no such folder.
+    int open_existing_folder(const std::string& rel, std::string& leaf) const;
 
     int fd_ = -1;
     std::string path_;
