@@ -18,6 +18,7 @@
 
 #include "authoring/commands.hpp"
 #include "authoring/jsonpos.hpp"
+#include "authoring/progress.hpp"
 #include "authoring/reach.hpp"
 #include "authoring/safetext.hpp"
 #include "core/configcheck.hpp"
@@ -264,7 +265,8 @@ void explain_parse_failure(const std::string& text, JsonDoc& out) {
 
 JsonDoc read_descriptor(const std::string& fs_file) {
     JsonDoc out;
-    JsonRead read = read_json_file(fs_file);
+    std::string text;
+    JsonRead read = read_json_file(fs_file, text);
     out.failure = read.failure;
     if (!read.doc) {
         // "parse error at line 3, column 5: ...", in characters.
@@ -273,17 +275,11 @@ JsonDoc read_descriptor(const std::string& fs_file) {
             out.problem_at = *at;
         }
         if (read.failure == JsonFailure::parse) {
-            std::ifstream in(fs_file, std::ios::binary);
-            std::ostringstream text;
-            text << in.rdbuf();
-            explain_parse_failure(text.str(), out);
+            explain_parse_failure(text, out);
         }
         return out;
     }
-    std::ifstream in(fs_file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    out.pos = JsonPositions(text.str());
+    out.pos = JsonPositions(text);
     out.doc = std::move(read.doc);
     return out;
 }
@@ -340,14 +336,16 @@ const char* region_name(const std::string& exit) {
 
 class Checker {
   public:
-    Checker(const GameDir& game, const CheckOptions& options, CheckReport& report)
+    Checker(const GameDir& game, const CheckOptions& options, CheckReport& report,
+            Progress* progress)
         : game_(game),
+          progress_(progress),
           options_(options),
           report_(report),
           window_(window_size(game.config)),
           nav_(navigation_settings(game.config)) {}
 
-    void run();
+    void run(const WorldGraph& graph);
 
   private:
     // One diagnostic at a key path of a file whose positions are known.
@@ -394,6 +392,7 @@ class Checker {
     std::optional<std::string> suggest_room(const std::string& missing) const;
 
     const GameDir& game_;
+    Progress* progress_;
     const CheckOptions& options_;
     CheckReport& report_;
     Size window_;
@@ -1043,8 +1042,14 @@ void Checker::check_room(const WorldGraph& graph, const RoomNode& node) {
                      room};
         report_.diagnostics.push_back(d);
     }
-    JsonDoc read = read_descriptor(game_.fs_path(node.path));
-    if (!read.doc) {
+    // The scan's own reading when it kept it: the file is then read once.
+    JsonDoc read;
+    if (node.doc && !node.text.empty()) {
+        read.pos = JsonPositions(node.text);
+    } else {
+        read = read_descriptor(game_.fs_path(node.path));
+    }
+    if (!node.doc && !read.doc) {
         if (read.failure == JsonFailure::parse) {
             Diagnostic d{node.path,
                          read.problem_at.line,
@@ -1061,7 +1066,7 @@ void Checker::check_room(const WorldGraph& graph, const RoomNode& node) {
         }
         return;
     }
-    const json& doc = *read.doc;
+    const json& doc = read.doc ? *read.doc : *node.doc;
     const JsonPositions& pos = read.pos;
     report_duplicates(node.path, room, pos);
     std::set<std::string> handled;
@@ -1166,10 +1171,9 @@ void Checker::check_room(const WorldGraph& graph, const RoomNode& node) {
     check_texts(node, pos, doc);
 }
 
-void Checker::run() {
+void Checker::run(const WorldGraph& graph) {
     check_config_keys();
     check_indicators();
-    const WorldGraph graph = scan_world(game_);
     for (const auto& [key, node] : graph.rooms) {
         (void)key;
         if (!node.missing) {
@@ -1221,8 +1225,14 @@ void Checker::run() {
         }
     }
     find_traps(graph);
+    if (progress_ != nullptr) {
+        progress_->restart("rooms checked", order.size());
+    }
     for (const RoomNode* node : order) {
         check_room(graph, *node);
+        if (progress_ != nullptr) {
+            progress_->advance();
+        }
     }
     if (broken_link != nullptr && unreached) {
         hold_back_note(graph, *broken_link);
@@ -1322,9 +1332,17 @@ void Checker::find_traps(const WorldGraph& graph) {
 
 }  // namespace
 
-CheckReport check_world(const GameDir& game, const CheckOptions& options) {
+CheckReport check_world(const GameDir& game, const CheckOptions& options, Progress* progress) {
+    if (progress != nullptr) {
+        progress->restart("rooms read", 0);
+    }
+    return check_world(game, scan_world(game, true, progress), options, progress);
+}
+
+CheckReport check_world(const GameDir& game, const WorldGraph& graph, const CheckOptions& options,
+                        Progress* progress) {
     CheckReport report;
-    Checker(game, options, report).run();
+    Checker(game, options, report, progress).run(graph);
     // File by file in the order first reported, then by position.
     std::map<std::string, std::size_t> file_order;
     for (const Diagnostic& d : report.diagnostics) {
@@ -1349,11 +1367,11 @@ CheckReport check_world(const GameDir& game, const CheckOptions& options) {
 }
 
 bool check_game_dir(const std::string& root, const CheckOptions& options, CheckReport& report,
-                    std::string& cannot_run) {
+                    std::string& cannot_run, Progress* progress) {
     report = CheckReport{};
     const GameDirLoad load = load_game_dir(root);
     if (load.game) {
-        report = check_world(*load.game, options);
+        report = check_world(*load.game, options, progress);
         return true;
     }
     // No config.json to read: nothing to check. One that reads but is no
@@ -1507,7 +1525,10 @@ int run_check(const Args& args) {
     }
     CheckReport report;
     std::string cannot_run;
-    if (!check_game_dir(root.value_or("."), options, report, cannot_run)) {
+    Progress progress("check", "rooms", 0);
+    const bool checked = check_game_dir(root.value_or("."), options, report, cannot_run, &progress);
+    progress.finish();
+    if (!checked) {
         std::cerr << "tarnwick-world check: cannot check "
                   << terminal_safe(root.value_or(".") + ": " + cannot_run) << "\n";
         if (const auto hint = where_to_run(root.value_or("."))) {

@@ -47,15 +47,24 @@ struct CheckReport {
     int count(Severity s) const;
 };
 
-// Checks a game directory whose config.json load_game_dir() accepted.
-CheckReport check_world(const GameDir& game, const CheckOptions& options);
+class Progress;
+
+// Checks a game directory whose config.json load_game_dir() accepted. A
+// progress line, when given, counts the rooms read and then those checked.
+CheckReport check_world(const GameDir& game, const CheckOptions& options,
+                        Progress* progress = nullptr);
+
+// The same, on a world already scanned (best with scan_world's keep_text, so
+// that no descriptor is read twice).
+CheckReport check_world(const GameDir& game, const WorldGraph& graph, const CheckOptions& options,
+                        Progress* progress = nullptr);
 
 // Checks the game directory at root from its config.json on. A config.json that
 // is no valid JSON or that the engine refuses is reported as an error at its
 // position. Returns false, with the reason in cannot_run, when there is no
 // config.json to read at all.
 bool check_game_dir(const std::string& root, const CheckOptions& options, CheckReport& report,
-                    std::string& cannot_run);
+                    std::string& cannot_run, Progress* progress = nullptr);
 
 // One diagnostic as compilers write it: FILE:LINE:COLUMN: SEVERITY: MESSAGE [CHECK].
 std::string format_diagnostic(const Diagnostic& d);

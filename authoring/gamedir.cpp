@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "authoring/jsonpos.hpp"
+#include "authoring/progress.hpp"
 #include "core/configcheck.hpp"
 #include "core/descriptorcheck.hpp"
 #include "core/interaction.hpp"
@@ -45,7 +46,22 @@ GameDirLoad load_game_dir(const std::string& root) {
 }
 
 std::string room_key(const std::string& file) {
-    return fs::path(file).lexically_normal().generic_string();
+    // Most names are already in their normal form ("f012/r01234.json"): no
+    // leading or doubled slash, no "." or ".." part, no trailing slash. Those
+    // are their own key, without the cost of building a path (a big world
+    // asks for its keys hundreds of thousands of times).
+    bool plain = !file.empty() && file.front() != '/' && file.back() != '/';
+    for (std::size_t start = 0; plain && start <= file.size();) {
+        std::size_t end = file.find('/', start);
+        if (end == std::string::npos) {
+            end = file.size();
+        }
+        const std::size_t len = end - start;
+        plain = len > 0 && !(len == 1 && file[start] == '.') &&
+                !(len == 2 && file[start] == '.' && file[start + 1] == '.');
+        start = end + 1;
+    }
+    return plain ? file : fs::path(file).lexically_normal().generic_string();
 }
 
 const RoomNode* WorldGraph::room(const std::string& file) const {
@@ -66,30 +82,34 @@ bool is_exit_name(const std::string& key) {
 
 // Reads one room descriptor the way the engine would, recording why it would
 // not load.
-void read_room(const GameDir& game, RoomNode& node) {
-    std::error_code ec;
-    const std::string fs_file = game.fs_path(node.path);
-    if (!fs::exists(fs::symlink_status(fs_file, ec)) && !fs::exists(fs_file, ec)) {
-        node.missing = true;
-        node.problem = "no such file";
-        return;
-    }
+void read_room(const GameDir& game, RoomNode& node, bool keep_text) {
     // A link to something that is no descriptor at all is the referring
     // key's mistake, not the target's: say what the target is.
     if (node.file.empty()) {
         node.not_room = "an empty name";
-    } else if (fs::is_directory(fs_file, ec)) {
-        node.not_room = "a directory";
-    } else if (probe_image_size(fs_file)) {
-        node.not_room = "a picture";
-    }
-    if (!node.not_room.empty()) {
         node.problem = node.not_room + ", not a room descriptor";
         return;
     }
-    JsonRead read = read_json_file(fs_file);
+    // Read first: a descriptor that parses is neither missing, nor a folder,
+    // nor a picture, and a big world is mostly such descriptors, each then
+    // opened once.
+    const std::string fs_file = game.fs_path(node.path);
+    std::string text;
+    JsonRead read = read_json_file(fs_file, text);
     if (!read.doc) {
-        node.problem = json_problem(read, fs_file);
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(fs_file, ec)) && !fs::exists(fs_file, ec)) {
+            node.missing = true;
+            node.problem = "no such file";
+            return;
+        }
+        if (fs::is_directory(fs_file, ec)) {
+            node.not_room = "a directory";
+        } else if (probe_image_size(fs_file)) {
+            node.not_room = "a picture";
+        }
+        node.problem = node.not_room.empty() ? json_problem(read, fs_file)
+                                             : node.not_room + ", not a room descriptor";
         return;
     }
     if (read.doc->is_object() && read.doc->empty()) {
@@ -101,6 +121,9 @@ void read_room(const GameDir& game, RoomNode& node) {
         return;
     }
     node.doc = std::move(read.doc);
+    if (keep_text) {
+        node.text = std::move(text);
+    }
 }
 
 // The links out of an accepted room descriptor, keys in document order.
@@ -127,7 +150,7 @@ void links_of(const RoomNode& node, std::vector<Link>& out) {
 
 }  // namespace
 
-WorldGraph scan_world(const GameDir& game) {
+WorldGraph scan_world(const GameDir& game, bool keep_text, Progress* progress) {
     WorldGraph graph;
     graph.world_path = game.world_dir + "/world.json";
     JsonRead world = read_json_file(game.fs_path(graph.world_path));
@@ -151,7 +174,10 @@ WorldGraph scan_world(const GameDir& game) {
         if (inserted) {
             node.file = file;
             node.path = game.world_dir + "/" + file;
-            read_room(game, node);
+            read_room(game, node, keep_text);
+            if (progress != nullptr) {
+                progress->advance();
+            }
         }
         if (reachable && !node.reachable) {
             node.reachable = true;

@@ -54,6 +54,9 @@ struct RoomNode {
     // The parsed descriptor when it opened, parsed and passed the engine's
     // descriptor check; empty otherwise, with the reason in problem.
     std::optional<nlohmann::json> doc;
+    // The bytes doc was parsed from, when the scan was asked to keep them (the
+    // checker's positions come from them).
+    std::string text;
     std::string problem;
     bool missing = false;  // no file at all (a broken link)
     // What the name a link gives is, when it is no room descriptor at all:
@@ -84,6 +87,10 @@ std::string room_key(const std::string& file);
 // results, then reads every other *.json file under the world directory (but
 // world.json) as a room that nothing reaches. Never throws; every file that
 // cannot be read becomes a node with its problem.
-WorldGraph scan_world(const GameDir& game);
+class Progress;
+
+// keep_text keeps each accepted descriptor's bytes in its node; a progress
+// line, when given, counts the rooms read.
+WorldGraph scan_world(const GameDir& game, bool keep_text = false, Progress* progress = nullptr);
 
 }  // namespace tarnwick::authoring

@@ -546,7 +546,7 @@ MapOptions make_thumbnails(const GameDir& game, const WorldGraph& graph, const O
             if (!small) {
                 error = "cannot write " + out.shown(rel) + ": " + SDL_GetError();
             }
-            std::cerr << "tarnwick-world map: " << terminal_safe(error) << "\n";
+            progress.print("tarnwick-world map: " + terminal_safe(error));
         }
     }
     for (const auto& [key, node] : graph.rooms) {
@@ -564,7 +564,7 @@ MapOptions make_thumbnails(const GameDir& game, const WorldGraph& graph, const O
     }
     std::string error;
     if (cache.save(error, OutputCache::Stale::remove) != WriteStatus::ok) {
-        std::cerr << "tarnwick-world map: " << terminal_safe(error) << "\n";
+        progress.print("tarnwick-world map: " + terminal_safe(error));
     }
     return options;
 }
@@ -578,20 +578,20 @@ GVC_t* graphviz_context() {
     return gvc;
 }
 
-// Lays the graph out with Graphviz and renders it in format to file in out.
+// Lays the graph out with Graphviz and renders it in format to file in out;
+// on failure, error says why.
 bool render_dot(const std::string& dot, const std::string& format, const OutputDir& out,
-                const std::string& file, const std::string& image_dir) {
+                const std::string& file, const std::string& image_dir, std::string& error) {
     GVC_t* gvc = graphviz_context();
     Agraph_t* g = agmemread(dot.c_str());
     if (g == nullptr) {
-        std::cerr << "tarnwick-world map: Graphviz could not read the graph\n";
+        error = "Graphviz could not read the graph";
         return false;
     }
     // Thumbnail paths in the labels are relative to the output's folder.
     std::string dir = image_dir.empty() ? "." : image_dir;
     agattr(g, AGRAPH, const_cast<char*>("imagepath"), dir.data());
     const char* engine = agget(g, const_cast<char*>("layout"));
-    std::string error;
     bool ok = gvLayout(gvc, g, engine != nullptr && *engine != '\0' ? engine : "dot") == 0;
     if (ok) {
         ok = out.write(
@@ -609,9 +609,6 @@ bool render_dot(const std::string& dot, const std::string& format, const OutputD
         error = "Graphviz could not lay out " + out.shown(file);
     }
     agclose(g);
-    if (!ok) {
-        std::cerr << "tarnwick-world map: " << terminal_safe(error) << "\n";
-    }
     return ok;
 }
 
@@ -675,8 +672,9 @@ int run_map(const Args& args) {
         std::cerr << "tarnwick-world map: " << terminal_safe(error) << "\n";
         return kToolCannotRun;
     }
-    const WorldGraph graph = scan_world(*loaded.game);
-    Progress progress("map", "rooms", graph.rooms.size());
+    Progress progress("map", "rooms read", 0);
+    const WorldGraph graph = scan_world(*loaded.game, false, &progress);
+    progress.restart("rooms", graph.rooms.size());
     std::string inputs;
     MapOptions options = make_thumbnails(*loaded.game, graph, *out, thumbs_dir, progress, inputs);
     if (ext == ".dot") {
@@ -695,6 +693,7 @@ int run_map(const Args& args) {
     bool unchanged = false;
     if (ext == ".dot") {
         if (out->write_text(file, dot, error) != WriteStatus::ok) {
+            progress.finish();
             std::cerr << "tarnwick-world map: " << terminal_safe(error) << "\n";
             return kToolCannotRun;
         }
@@ -708,13 +707,15 @@ int run_map(const Args& args) {
         } else {
             progress.phase("laying out and drawing " + std::to_string(graph.rooms.size()) +
                            " rooms");
-            if (!render_dot(dot, ext.substr(1), *out, file, out_dir)) {
+            if (!render_dot(dot, ext.substr(1), *out, file, out_dir, error)) {
+                progress.finish();
+                std::cerr << "tarnwick-world map: " << terminal_safe(error) << "\n";
                 return kToolCannotRun;
             }
             drawn.record(file, key, file);
         }
         if (drawn.save(error, OutputCache::Stale::keep) != WriteStatus::ok) {
-            std::cerr << "tarnwick-world map: " << terminal_safe(error) << "\n";
+            progress.print("tarnwick-world map: " + terminal_safe(error));
         }
     }
     progress.finish();

@@ -58,6 +58,35 @@ Progress::~Progress() {
 void Progress::phase(const std::string& what) {
     const std::lock_guard<std::mutex> lock(mutex_);
     phase_ = what;
+    redraw();
+}
+
+void Progress::print(const std::string& message) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::fprintf(stderr, "%s%s\n", shown_ ? "\r\033[K" : "", message.c_str());
+    std::fflush(stderr);
+    redraw();
+}
+
+void Progress::restart(const std::string& unit, std::size_t total) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    unit_ = unit;
+    total_ = total;
+    phase_.clear();
+    done_.store(0, std::memory_order_relaxed);
+    redraw();
+}
+
+void Progress::redraw() {
+    if (!shown_ || stop_) {
+        return;
+    }
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    // Carriage return, the line, then clear what an earlier, longer line
+    // left to its right.
+    std::fprintf(stderr, "\r%s\033[K", line(elapsed).c_str());
+    std::fflush(stderr);
 }
 
 std::string Progress::line(double elapsed) const {
@@ -66,6 +95,9 @@ std::string Progress::line(double elapsed) const {
     if (!phase_.empty()) {
         text += phase_ + ", " + seconds(elapsed);
         return text;
+    }
+    if (total_ == 0) {
+        return text + std::to_string(done) + " " + unit_ + ", " + seconds(elapsed);
     }
     text += std::to_string(done) + " of " + std::to_string(total_) + " " + unit_ + ", " +
             seconds(elapsed);
@@ -82,14 +114,9 @@ void Progress::run() {
     if (wake_.wait_for(lock, delay_, [this] { return stop_; })) {
         return;
     }
+    shown_ = true;
     while (!stop_) {
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-        // Carriage return, the line, then clear what an earlier, longer line
-        // left to its right.
-        std::fprintf(stderr, "\r%s\033[K", line(elapsed).c_str());
-        std::fflush(stderr);
-        shown_ = true;
+        redraw();
         wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stop_; });
     }
 }

@@ -29,6 +29,12 @@ class Progress {
     void advance(std::size_t n = 1) { done_.fetch_add(n, std::memory_order_relaxed); }
     // What is being done now, shown instead of the count ("laying out").
     void phase(const std::string& what);
+    // A new stage counted from 0 in its own unit ("rooms checked"); a total of
+    // 0 is one not known in advance, shown as a count without an estimate.
+    void restart(const std::string& unit, std::size_t total);
+    // Writes one line of its own to stderr (a newline is added): the progress
+    // line, when shown, is cleared first and drawn again below it.
+    void print(const std::string& message);
     // Clears the line (if it was shown) and stops; the destructor does too.
     void finish();
 
@@ -38,19 +44,21 @@ class Progress {
 
   private:
     void run();
+    // Draws the line again at once when it is shown; under mutex_.
+    void redraw();
     std::string line(double elapsed) const;
 
     std::string tool_;
-    std::string unit_;
-    std::size_t total_;
+    std::string unit_;   // under mutex_
+    std::size_t total_;  // under mutex_
     std::atomic<std::size_t> done_{0};
     std::string phase_;  // under mutex_
     std::chrono::steady_clock::time_point start_;
     std::chrono::milliseconds delay_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    bool stop_ = false;
-    bool shown_ = false;
+    bool stop_ = false;   // under mutex_
+    bool shown_ = false;  // under mutex_ while the thread runs
     std::thread thread_;
 };
 

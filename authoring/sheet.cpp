@@ -266,7 +266,10 @@ int run_sheet(const Args& args) {
         return kToolCannotRun;
     }
     const GameDir& game = *loaded.game;
-    const WorldGraph graph = scan_world(game);
+    // Read once, for the sheets and for the checker whose findings go into
+    // index.html.
+    Progress progress("sheet", "rooms read", 0);
+    const WorldGraph graph = scan_world(game, true, &progress);
 
     std::vector<RoomSheet> sheets;
     if (rooms.empty()) {
@@ -279,6 +282,7 @@ int run_sheet(const Args& args) {
         for (const std::string& r : rooms) {
             const RoomNode* node = graph.room(r);
             if (node == nullptr || node->missing) {
+                progress.finish();
                 std::cerr << "tarnwick-world sheet: " << terminal_safe(game.world_dir + "/" + r)
                           << ": no such room descriptor\n";
                 return kToolCannotRun;
@@ -290,6 +294,7 @@ int run_sheet(const Args& args) {
     std::string error;
     const std::optional<OutputDir> out = OutputDir::open(out_dir, error);
     if (!out) {
+        progress.finish();
         std::cerr << "tarnwick-world sheet: " << terminal_safe(error) << "\n";
         return kToolCannotRun;
     }
@@ -302,7 +307,7 @@ int run_sheet(const Args& args) {
         output_names(keys, ".png", NameStyle::readable);
     // The checker starts and stops SDL_ttf by itself: it runs before this
     // command opens its own fonts.
-    const CheckReport report = check_world(game, CheckOptions{});
+    const CheckReport report = check_world(game, graph, CheckOptions{}, &progress);
     TtfSession ttf;
 
     // What each sheet is drawn from; a sheet whose inputs are all unchanged
@@ -358,11 +363,12 @@ int run_sheet(const Args& args) {
         fonts.push_back(open_label_font(window_size(game.config)));
     }
     if (fonts.empty() || !fonts.front()) {
-        std::cerr << "tarnwick-world sheet: no DejaVu Sans font found (set TARNWICK_FONT); "
-                     "the sheets will have no labels\n";
+        progress.print(
+            "tarnwick-world sheet: no DejaVu Sans font found (set TARNWICK_FONT); "
+            "the sheets will have no labels");
     }
     std::vector<WriteStatus> written(sheets.size(), WriteStatus::failed);
-    Progress progress("sheet", "rooms", sheets.size());
+    progress.restart("rooms", sheets.size());
     progress.advance(sheets.size() - to_draw.size());
     std::atomic<std::size_t> next{0};
     const auto work = [&](TTF_Font* font) {

@@ -80,6 +80,12 @@ JsonRead parse_json_text(const std::string& text) {
 }
 
 JsonRead read_json_file(const std::string& path, std::size_t max_bytes) {
+    std::string text;
+    return read_json_file(path, text, max_bytes);
+}
+
+JsonRead read_json_file(const std::string& path, std::string& text, std::size_t max_bytes) {
+    text.clear();
     // O_NONBLOCK keeps a FIFO from blocking the open; the type check below
     // refuses it before any read.
     Fd f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
@@ -103,7 +109,6 @@ JsonRead read_json_file(const std::string& path, std::size_t max_bytes) {
                       "File too large (" + std::to_string(st.st_size) + " bytes, the limit is " +
                           std::to_string(max_bytes) + "): " + path);
     }
-    std::string text;
     text.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
     while (got < text.size()) {
@@ -112,8 +117,10 @@ JsonRead read_json_file(const std::string& path, std::size_t max_bytes) {
             if (errno == EINTR || errno == EAGAIN) {
                 continue;
             }
+            const int err = errno;
+            text.clear();
             return failed(JsonFailure::open, "OSError",
-                          std::string(std::strerror(errno)) + ": " + path);
+                          std::string(std::strerror(err)) + ": " + path);
         }
         if (n == 0) {
             break;  // the file shrank while being read: parse what is there

@@ -31,4 +31,9 @@ JsonRead parse_json_text(const std::string& text);
 // blocking on it.
 JsonRead read_json_file(const std::string& path, std::size_t max_bytes = kMaxJsonBytes);
 
+// The same, keeping the bytes read in text (empty when the file could not be
+// read), for a caller that also needs the positions in it.
+JsonRead read_json_file(const std::string& path, std::string& text,
+                        std::size_t max_bytes = kMaxJsonBytes);
+
 }  // namespace tarnwick

@@ -385,6 +385,13 @@ TEST(Check, BrokenWorlds) {
         options.deep = c.deep;
         ASSERT_TRUE(check_game_dir(game.dir.path().string(), options, report, cannot_run));
         EXPECT_EQ(lines_of(report), c.expected);
+        // A world scanned without keeping its descriptors' bytes: the checker
+        // reads them itself, and finds the same.
+        const GameDirLoad load = load_game_dir(game.dir.path().string());
+        if (load.game) {
+            EXPECT_EQ(lines_of(check_world(*load.game, scan_world(*load.game), options)),
+                      c.expected);
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "test_support.hpp"
 
 namespace tarnwick::authoring {
@@ -74,6 +76,17 @@ TEST(ScanWorld, BrokenLinksAndUnreachedRooms) {
                           "sub/c.json exits.up sub/d.json",
                           "sub/d.json exits.down sub/c.json",
                       }));
+}
+
+// Names already in their normal form are their own key without building a
+// path; every other spelling must still meet the normal form.
+TEST(RoomKey, AgreesWithTheNormalFormOfThePath) {
+    for (const char* name : {"a.json", "sub/b.json", ".hidden.json", "..x.json", "a/..b/c.json",
+                             "./a.json", "a/./b.json", "a//b.json", "a/../b.json", "../a.json",
+                             "/abs.json", "sub/", "", ".", "..", "a/.", "a/.."}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(room_key(name), std::filesystem::path(name).lexically_normal().generic_string());
+    }
 }
 
 TEST(ScanWorld, MissingConfigNamesTheFile) {

@@ -232,6 +232,19 @@ TEST_F(Preview, AFailedMoveIsShownInTheWindow) {
     origin_ = {geometry->x, geometry->y};
     point_at({600, 240});  // the right edge strip
     ASSERT_TRUE(pixel_becomes({40, 40}, {10, 10, 10}));
+    // The chevron shows that the pointer's move has been seen: a click sent
+    // before that can reach a window that does not yet have the pointer.
+    ASSERT_TRUE(poll_until([&] {
+        const Screenshot shot = x_.screenshot(window_);
+        for (int y = 0; y < shot.h && !shot.empty(); y += 2) {
+            for (int x = 540; x < shot.w; x += 2) {
+                if (distance(shot.at(x, y), kOther) <= 2) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    })) << "no chevron at the right edge";
     const std::size_t from = tool_.messages().size();
     x_.button(1, true);
     x_.button(1, false);
