@@ -328,11 +328,8 @@ std::size_t layered_layout_nodes(const WorldGraph& graph, const std::vector<Edge
     return nodes;
 }
 
-}  // namespace
-
-MapLayout choose_layout(const WorldGraph& graph) {
+MapLayout layout_for(const WorldGraph& graph, const std::vector<Edge>& edges) {
     MapLayout layout;
-    const std::vector<Edge> edges = edges_of(graph);
     layout.edges = edges.size();
     layout.rooms = graph.rooms.size();
     layout.layered_nodes = layered_layout_nodes(graph, edges);
@@ -343,8 +340,10 @@ MapLayout choose_layout(const WorldGraph& graph) {
     return layout;
 }
 
-std::string map_dot(const WorldGraph& graph, const MapOptions& options) {
-    const MapLayout layout = choose_layout(graph);
+// The DOT text of the graph whose edges and layout are given (a big world's
+// edges are worked out once, not once for each use).
+std::string dot_of(const WorldGraph& graph, const MapOptions& options,
+                   const std::vector<Edge>& edges, const MapLayout& layout) {
     const std::map<std::string, std::string> ids = node_ids(graph);
     std::ostringstream out;
     out << "digraph world {\n";
@@ -424,7 +423,7 @@ std::string map_dot(const WorldGraph& graph, const MapOptions& options) {
                       label("label", "first_room")})
             << "];\n";
     }
-    for (const Edge& e : edges_of(graph)) {
+    for (const Edge& e : edges) {
         std::vector<std::string> list;
         if (e.result) {
             list = {label("label", e.label), "style=dashed", "color=\"#7a4fb0\"",
@@ -445,6 +444,17 @@ std::string map_dot(const WorldGraph& graph, const MapOptions& options) {
     }
     out << "}\n";
     return out.str();
+}
+
+}  // namespace
+
+MapLayout choose_layout(const WorldGraph& graph) {
+    return layout_for(graph, edges_of(graph));
+}
+
+std::string map_dot(const WorldGraph& graph, const MapOptions& options) {
+    const std::vector<Edge> edges = edges_of(graph);
+    return dot_of(graph, options, edges, layout_for(graph, edges));
 }
 
 std::string layout_note(const MapLayout& layout) {
@@ -688,8 +698,9 @@ int run_map(const Args& args) {
             options.imagepath = abs;
         }
     }
-    const MapLayout layout = choose_layout(graph);
-    const std::string dot = map_dot(graph, options);
+    const std::vector<Edge> edges = edges_of(graph);
+    const MapLayout layout = layout_for(graph, edges);
+    const std::string dot = dot_of(graph, options, edges, layout);
     bool unchanged = false;
     if (ext == ".dot") {
         if (out->write_text(file, dot, error) != WriteStatus::ok) {

@@ -1,6 +1,9 @@
 #include "authoring/sheet.hpp"
 
 #include <SDL_image.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -222,6 +225,18 @@ std::string index_html(const WorldGraph& graph, const std::vector<RoomSheet>& sh
     return out.str();
 }
 
+// Each sheet allocates and frees a few window-sized pictures (the decoded
+// picture, the overlay, the sheet, the PNG being written). Mapped afresh for
+// each sheet and unmapped after it, their pages are faulted in again every
+// time, which cost a third of the CPU time of a run; kept in the heap, they
+// are reused. Memory stays what one sheet per thread needs.
+void keep_pictures_in_heap() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);  // the largest glibc allows
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+#endif
+}
+
 }  // namespace
 
 int run_sheet(const Args& args) {
@@ -266,6 +281,7 @@ int run_sheet(const Args& args) {
         return kToolCannotRun;
     }
     const GameDir& game = *loaded.game;
+    keep_pictures_in_heap();
     // Read once, for the sheets and for the checker whose findings go into
     // index.html.
     Progress progress("sheet", "rooms read", 0);
