@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "authoring/jsonpos.hpp"
 #include "authoring/progress.hpp"
@@ -141,10 +142,10 @@ void links_of(const RoomNode& node, std::vector<Link>& out) {
     // The engine's own reading of which results move the player.
     for (const ExitResult& result : exit_results(doc)) {
         const std::string index = std::to_string(result.record);
-        const std::string kind = result.kind;
-        out.push_back(Link{LinkKind::result, node.file,
-                           "actions[" + index + "]." + kind + ".contents", index + " " + kind,
-                           result.target});
+        std::string key_path = "actions[";
+        key_path.append(index).append("].").append(result.kind).append(".contents");
+        out.push_back(Link{LinkKind::result, node.file, std::move(key_path),
+                           index + " " + result.kind, result.target});
     }
 }
 
