@@ -134,8 +134,28 @@ void write_diagnostics(std::ostream& out, const std::vector<const Diagnostic*>& 
     out << "</ul>\n";
 }
 
+// The links out of each room (world.json's first_room left out), by room key,
+// in the order found.
+using LinksFrom = std::map<std::string, std::vector<const Link*>>;
+
+LinksFrom links_by_room(const WorldGraph& graph) {
+    LinksFrom out;
+    for (const Link& l : graph.links) {
+        if (l.kind != LinkKind::first_room) {
+            out[room_key(l.from)].push_back(&l);
+        }
+    }
+    return out;
+}
+
+const std::vector<const Link*>& links_out_of(const LinksFrom& links, const std::string& room) {
+    static const std::vector<const Link*> kNone;
+    const auto it = links.find(room);
+    return it == links.end() ? kNone : it->second;
+}
+
 std::string index_html(const WorldGraph& graph, const std::vector<RoomSheet>& sheets,
-                       const CheckReport& report) {
+                       const CheckReport& report, const LinksFrom& links_from) {
     std::map<std::string, std::vector<const Diagnostic*>> by_room;
     for (const Diagnostic& d : report.diagnostics) {
         by_room[d.room].push_back(&d);
@@ -173,13 +193,6 @@ std::string index_html(const WorldGraph& graph, const std::vector<RoomSheet>& sh
         const std::string note = node != nullptr && node->missing ? " (missing)" : "";
         return shown(target) + "<span class=\"err\">" + note + "</span>";
     };
-    // The links out of each room, in the order found.
-    std::map<std::string, std::vector<const Link*>> links_from;
-    for (const Link& l : graph.links) {
-        if (l.kind != LinkKind::first_room) {
-            links_from[room_key(l.from)].push_back(&l);
-        }
-    }
     for (const RoomSheet& s : sheets) {
         out << "<section id=\"" << escape_html(display_text(s.key)) << "\">\n<h2>"
             << shown(s.node->file);
@@ -196,7 +209,7 @@ std::string index_html(const WorldGraph& graph, const std::vector<RoomSheet>& sh
             out << "<p class=\"err\">" << shown(s.error) << "</p>\n";
         }
         out << "<ul>\n";
-        for (const Link* l : links_from[s.key]) {
+        for (const Link* l : links_out_of(links_from, s.key)) {
             out << "<li>" << (l->kind == LinkKind::exit ? "exit " : "action ") << shown(l->label)
                 << " &rarr; " << link(l->target) << "</li>\n";
         }
@@ -335,13 +348,8 @@ int run_sheet(const Args& args) {
     const char* font_env = std::getenv("TARNWICK_FONT");
     const std::string common = program_identity() + "\n" + game.config.dump() + "\n" +
                                (font_env != nullptr ? font_env : "") + "\n";
-    // The exits out of each room, indexed once.
-    std::map<std::string, std::vector<const Link*>> exits_from;
-    for (const Link& l : graph.links) {
-        if (l.kind == LinkKind::exit) {
-            exits_from[room_key(l.from)].push_back(&l);
-        }
-    }
+    // The links out of each room, indexed once for the cache keys and the index.
+    const LinksFrom links_from = links_by_room(graph);
     OutputCache cache(*out, kSheetCache);
     std::vector<std::string> cache_keys(sheets.size());
     std::vector<std::size_t> to_draw;
@@ -357,8 +365,10 @@ int run_sheet(const Args& args) {
         std::string inputs =
             common + doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n" +
             file_identity(game.fs_path(game.world_dir + "/" + doc["image"].get<std::string>()));
-        for (const Link* l : exits_from[s.key]) {
-            inputs += "\n" + l->target + (loads(l->target) ? " loads" : " broken");
+        for (const Link* l : links_out_of(links_from, s.key)) {
+            if (l->kind == LinkKind::exit) {
+                inputs += "\n" + l->target + (loads(l->target) ? " loads" : " broken");
+            }
         }
         cache_keys[i] = hash_hex(inputs);
         const OutputCache::Hit hit = cache.find(s.key, cache_keys[i]);
@@ -438,7 +448,7 @@ int run_sheet(const Args& args) {
     if (cache.save(error, OutputCache::Stale::keep) != WriteStatus::ok) {
         std::cerr << "tarnwick-world sheet: " << terminal_safe(error) << "\n";
     }
-    if (out->write_text("index.html", index_html(graph, sheets, report), error) !=
+    if (out->write_text("index.html", index_html(graph, sheets, report, links_from), error) !=
         WriteStatus::ok) {
         std::cerr << "tarnwick-world sheet: " << terminal_safe(error) << "\n";
         return kToolCannotRun;

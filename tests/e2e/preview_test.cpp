@@ -72,6 +72,19 @@ class Preview : public ::testing::Test {
         }
     }
 
+    // Starts the preview on room and waits for its window; with `placed`,
+    // also for the window's place on the screen, which point_at counts from.
+    void start_on(const std::string& room, bool placed = true) {
+        ASSERT_TRUE(tool_.start(dir_.path(), TARNWICK_WORLD_TOOL, {"preview", ".", room}));
+        ASSERT_GE(tool_.wait_message("Entered room: " + room), 0);
+        ASSERT_TRUE(poll_until([&] { return (window_ = x_.find_window(tool_.pid())) != 0; }));
+        if (placed) {
+            const auto geometry = x_.geometry(window_);
+            ASSERT_TRUE(geometry.has_value());
+            origin_ = {geometry->x, geometry->y};
+        }
+    }
+
     // Waits for a console line from index `from` on that starts with prefix
     // and holds `has`; returns it, or "" after the timeout.
     std::string wait_line(const std::string& prefix, const std::string& has, std::size_t from) {
@@ -135,12 +148,7 @@ class Preview : public ::testing::Test {
 // rewritten and the window follows without a restart; a broken descriptor
 // shows its error over the last good room until it is fixed.
 TEST_F(Preview, ReloadsTheRoomAsItsFilesChange) {
-    ASSERT_TRUE(tool_.start(dir_.path(), TARNWICK_WORLD_TOOL, {"preview", ".", "hall.json"}));
-    ASSERT_GE(tool_.wait_message("Entered room: hall.json"), 0);
-    ASSERT_TRUE(poll_until([&] { return (window_ = x_.find_window(tool_.pid())) != 0; }));
-    const auto geometry = x_.geometry(window_);
-    ASSERT_TRUE(geometry.has_value());
-    origin_ = {geometry->x, geometry->y};
+    ASSERT_NO_FATAL_FAILURE(start_on("hall.json"));
 
     point_at({150, 150});
     ASSERT_TRUE(pixel_becomes({150, 150}, kLook));  // icon centred on the zone
@@ -180,9 +188,7 @@ TEST_F(Preview, ReloadsTheRoomAsItsFilesChange) {
 // change of kind or existence is seen and its reason shown. A picture whose
 // header reads but whose data does not decode says why.
 TEST_F(Preview, SeesEveryChangeOfKindAndSaysWhyAPictureFails) {
-    ASSERT_TRUE(tool_.start(dir_.path(), TARNWICK_WORLD_TOOL, {"preview", ".", "hall.json"}));
-    ASSERT_GE(tool_.wait_message("Entered room: hall.json"), 0);
-    ASSERT_TRUE(poll_until([&] { return (window_ = x_.find_window(tool_.pid())) != 0; }));
+    ASSERT_NO_FATAL_FAILURE(start_on("hall.json", false));
     const fs::path desc = dir_.path() / "w/hall.json";
     const std::string failed = "Could not load room hall.json: w/hall.json: ";
     const struct {
@@ -224,12 +230,7 @@ TEST_F(Preview, SeesEveryChangeOfKindAndSaysWhyAPictureFails) {
 // the preview enters it.
 TEST_F(Preview, AFailedMoveIsShownInTheWindow) {
     dir_.write("w/side.json", R"({"image": "side.png", "exits": {"right": "cellar.json"}})");
-    ASSERT_TRUE(tool_.start(dir_.path(), TARNWICK_WORLD_TOOL, {"preview", ".", "side.json"}));
-    ASSERT_GE(tool_.wait_message("Entered room: side.json"), 0);
-    ASSERT_TRUE(poll_until([&] { return (window_ = x_.find_window(tool_.pid())) != 0; }));
-    const auto geometry = x_.geometry(window_);
-    ASSERT_TRUE(geometry.has_value());
-    origin_ = {geometry->x, geometry->y};
+    ASSERT_NO_FATAL_FAILURE(start_on("side.json"));
     point_at({600, 240});  // the right edge strip
     ASSERT_TRUE(pixel_becomes({40, 40}, {10, 10, 10}));
     // The chevron shows that the pointer's move has been seen: a click sent
@@ -259,12 +260,7 @@ TEST_F(Preview, AFailedMoveIsShownInTheWindow) {
 
 // F1 lays the sheet over the play: the zone's outline on its rect's edges.
 TEST_F(Preview, F1ShowsTheSheetOverThePlay) {
-    ASSERT_TRUE(tool_.start(dir_.path(), TARNWICK_WORLD_TOOL, {"preview", ".", "hall.json"}));
-    ASSERT_GE(tool_.wait_message("Entered room: hall.json"), 0);
-    ASSERT_TRUE(poll_until([&] { return (window_ = x_.find_window(tool_.pid())) != 0; }));
-    const auto geometry = x_.geometry(window_);
-    ASSERT_TRUE(geometry.has_value());
-    origin_ = {geometry->x, geometry->y};
+    ASSERT_NO_FATAL_FAILURE(start_on("hall.json"));
     point_at({400, 300});  // keys go to the window under the pointer
     ASSERT_TRUE(pixel_becomes({100, 150}, kBefore));
     x_.tap_key("F1");
