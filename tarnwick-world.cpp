@@ -2,7 +2,7 @@
 // game world with the engine's own rules, so that what it reports is what the
 // engine does.
 
-#include "authoring/commands.hpp"
+#include "cli.hpp"
 
 int main(int argc, char** argv) {
     return tarnwick::authoring::run_world_tool(argc, argv);

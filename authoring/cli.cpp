@@ -1,10 +1,17 @@
+#include "cli.hpp"
+
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 
-#include "authoring/commands.hpp"
-#include "authoring/safetext.hpp"
-#include "authoring/webpackage.hpp"
+#include "check/checker.hpp"
+#include "common/safetext.hpp"
+#include "common/tool.hpp"
+#include "shipping/package.hpp"
+#include "shipping/webpackage.hpp"
+#include "views/map.hpp"
+#include "views/preview.hpp"
+#include "views/sheet.hpp"
 
 namespace tarnwick::authoring {
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // UTF-8 as the text layout reads it: one code point at a time from text that
 // is already valid, written back, and any text made valid first.
@@ -27,6 +28,19 @@ inline char32_t decode(const std::string& s, std::size_t i, std::size_t& len) {
     len = 4;
     return (static_cast<char32_t>(c & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
 }
+
+// One step through text that may hold anything: the code point starting at
+// byte i and the length of its sequence, with ok set. Where no well-formed
+// sequence starts (a stray byte, a sequence cut short, an overlong form, a
+// surrogate, a value past U+10FFFF), ok is false and len is the length of the
+// maximal ill-formed subsequence there, at least 1, as Unicode counts it for
+// replacement.
+struct Utf8Step {
+    char32_t cp = 0;
+    std::size_t len = 1;
+    bool ok = false;
+};
+Utf8Step decode_checked(std::string_view s, std::size_t i);
 
 inline void encode(char32_t cp, std::string& out) {
     if (cp < 0x80) {

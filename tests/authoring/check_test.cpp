@@ -1,5 +1,3 @@
-#include "authoring/check.hpp"
-
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +6,8 @@
 #include <map>
 #include <sstream>
 
-#include "authoring/commands.hpp"
+#include "check/checker.hpp"
+#include "common/tool.hpp"
 #include "engine/sdlsupport.hpp"
 #include "test_support.hpp"
 

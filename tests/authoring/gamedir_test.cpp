@@ -1,4 +1,4 @@
-#include "authoring/gamedir.hpp"
+#include "common/gamedir.hpp"
 
 #include <gtest/gtest.h>
 

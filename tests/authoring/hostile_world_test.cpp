@@ -16,13 +16,16 @@
 #include <set>
 #include <sstream>
 
-#include "authoring/commands.hpp"
-#include "authoring/gamedir.hpp"
-#include "authoring/map.hpp"
-#include "authoring/outdir.hpp"
-#include "authoring/safetext.hpp"
+#include "check/checker.hpp"
+#include "common/gamedir.hpp"
+#include "common/safetext.hpp"
+#include "common/tool.hpp"
 #include "engine/sdlsupport.hpp"
+#include "output/names.hpp"
+#include "output/writer.hpp"
 #include "test_support.hpp"
+#include "views/map.hpp"
+#include "views/sheet.hpp"
 
 namespace tarnwick::authoring {
 namespace {

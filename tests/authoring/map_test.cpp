@@ -1,3 +1,5 @@
+#include "views/map.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -5,7 +7,7 @@
 #include <filesystem>
 #include <set>
 
-#include "authoring/commands.hpp"
+#include "common/tool.hpp"
 #include "test_support.hpp"
 
 namespace tarnwick::authoring {

@@ -2,7 +2,7 @@
 // before it reaches a control file, a desktop entry, a manual page, a file
 // name or a shell script, and the checksums and compression it writes.
 
-#include "authoring/package.hpp"
+#include "shipping/package.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "authoring/stage.hpp"
+#include "shipping/programs.hpp"
 
 namespace tarnwick::authoring {
 namespace {

@@ -1,4 +1,4 @@
-#include "authoring/reach.hpp"
+#include "check/reach.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "authoring/sheet.hpp"
+#include "views/sheet.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,15 +8,17 @@
 #include <set>
 #include <sstream>
 
-#include "authoring/commands.hpp"
-#include "authoring/gamedir.hpp"
-#include "authoring/outdir.hpp"
-#include "authoring/overlay.hpp"
+#include "check/checker.hpp"
+#include "common/gamedir.hpp"
+#include "common/tool.hpp"
 #include "core/configcheck.hpp"
 #include "core/interaction.hpp"
+#include "output/png.hpp"
+#include "output/writer.hpp"
 #include "picture/picture.hpp"
 #include "picture/surface.hpp"
 #include "test_support.hpp"
+#include "views/overlay.hpp"
 
 namespace tarnwick::authoring {
 namespace {

@@ -1,4 +1,4 @@
-#include "authoring/webpackage.hpp"
+#include "shipping/webpackage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +85,8 @@ TEST_F(WebPackage, TheSampleWorldWithItsFirstRoomUpFrontAndItsFonts) {
         std::vector<int> fonts;
         for (std::size_t i = 0; i < plan["fonts"].size(); ++i) {
             const auto& chars = plan["fonts"][i]["chars"];
-            if (std::find(chars.begin(), chars.end(), static_cast<std::uint32_t>(cp)) != chars.end()) {
+            if (std::find(chars.begin(), chars.end(), static_cast<std::uint32_t>(cp)) !=
+                chars.end()) {
                 fonts.push_back(static_cast<int>(i));
             }
         }

@@ -1,0 +1,448 @@
+// The self-contained archive of a game for x86-64 Linux: the engine, the
+// shared libraries it needs that a desktop may lack (found beside it through
+// $ORIGIN run paths), the fonts the world's texts need, the game, and a
+// `play` script. Unpacked anywhere, ./play starts the game.
+
+#include <SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
+#include <gnu/libc-version.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "core/configcheck.hpp"
+#include "output/writer.hpp"
+#include "shipping/package.hpp"
+#include "shipping/programs.hpp"
+#include "text/textlayout.hpp"
+
+namespace tarnwick::authoring {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Libraries every Linux desktop has and that must be its own: the C library
+// and the loader (they must match the kernel and each other), the C++ and
+// GCC runtimes (a desktop's graphics drivers load their own, newer ones), and
+// the display, graphics, audio and system-service libraries, which talk to
+// the desktop's own servers and drivers. The archive leaves them out, and
+// with them every library they load.
+const char* const kHostLibraries[] = {
+    "ld-linux",     "libc.so",      "libm.so",    "libdl.so",     "libpthread.so",
+    "librt.so",     "libresolv.so", "libutil.so", "libanl.so",    "libstdc++.so",
+    "libgcc_s.so",  "libX",         "libxcb",     "libGL",        "libEGL",
+    "libOpenGL",    "libgbm.so",    "libdrm.so",  "libwayland-",  "libxkbcommon",
+    "libvulkan.so", "libasound.so", "libpulse",   "libdbus-1.so", "libsystemd.so",
+    "libudev.so",
+};
+
+bool host_library(const std::string& soname) {
+    for (const char* prefix : kHostLibraries) {
+        if (soname.rfind(prefix, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A name that can be a file name in the archive and a word in the play
+// script as it is: letters, digits, '.', '_', '+' and '-', not starting with
+// '.' or '-'.
+bool safe_name(const std::string& name) {
+    if (name.empty() || name[0] == '.' || name[0] == '-') {
+        return false;
+    }
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '+' || c == '-';
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// The Debian package that installed a file, or "" (a file of no package, or
+// no dpkg). The file may be known under /lib or /usr/lib: both are tried.
+std::string debian_package_of(const fs::path& file) {
+    std::vector<std::string> candidates = {file.string()};
+    std::error_code ec;
+    const fs::path real = fs::canonical(file, ec);
+    if (!ec) {
+        candidates.push_back(real.string());
+    }
+    for (std::size_t i = 0, n = candidates.size(); i < n; ++i) {
+        const std::string& c = candidates[i];
+        if (c.rfind("/usr/lib/", 0) == 0) {
+            candidates.push_back(c.substr(4));
+        } else if (c.rfind("/lib/", 0) == 0) {
+            candidates.push_back("/usr" + c);
+        }
+    }
+    for (const std::string& c : candidates) {
+        const RunResult run = run_program({"dpkg-query", "--search", "--", c});
+        if (run.status != 0) {
+            continue;
+        }
+        for (const std::string& line : lines_of(run.output)) {
+            // "libsdl2-2.0-0:amd64: /usr/lib/x86_64-linux-gnu/libSDL2-2.0.so.0"
+            if (line.rfind("diversion ", 0) == 0) {
+                continue;
+            }
+            const std::size_t end = line.find_first_of(":,");
+            std::string package = line.substr(0, end);
+            if (safe_name(package)) {
+                return package;
+            }
+        }
+    }
+    return "";
+}
+
+// The font files a FontSet opened: the primary font and the fallback fonts
+// the texts needed, found again by family through fontconfig (which gives
+// the same file the text layout opened: it listed them).
+struct FontFiles {
+    std::string primary;
+    std::vector<std::string> fallbacks;
+};
+
+std::optional<std::string> fonts_for_texts(const PackagePlan& plan, FontFiles& found) {
+    if (TTF_Init() != 0) {
+        return std::string("cannot start SDL_ttf: ") + TTF_GetError();
+    }
+    struct TtfQuit {
+        ~TtfQuit() { TTF_Quit(); }
+    } quit;
+    std::string error;
+    const auto fonts = text::FontSet::open(text::point_size_for(plan.window), error);
+    if (!fonts) {
+        return "the text box's font: " + error;
+    }
+    for (const std::string& t : plan.texts) {
+        text::layout_text(t, text::kMaxWrapWidth, *fonts);
+    }
+    found.primary = fonts->primary_path();
+    for (int i = 1; i < fonts->font_count(); ++i) {
+        const std::string family = fonts->font_family(i);
+        FcPattern* pattern = FcPatternCreate();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+        FcChar8* file = nullptr;
+        FcChar8* matched_family = nullptr;
+        if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+            FcPatternGetString(match, FC_FAMILY, 0, &matched_family) == FcResultMatch &&
+            family == reinterpret_cast<const char*>(matched_family)) {
+            const std::string path = reinterpret_cast<const char*>(file);
+            if (path != found.primary && std::find(found.fallbacks.begin(), found.fallbacks.end(),
+                                                   path) == found.fallbacks.end()) {
+                found.fallbacks.push_back(path);
+            }
+        } else {
+            error = "the font \"" + family + "\" that the texts need was not found again";
+        }
+        if (match != nullptr) {
+            FcPatternDestroy(match);
+        }
+        FcPatternDestroy(pattern);
+        if (!error.empty()) {
+            return error;
+        }
+    }
+    return std::nullopt;
+}
+
+// fontconfig's configuration for the game: the system's own, when there is
+// one, and the fonts that come with the game. A relative <dir> is taken from
+// this file's folder.
+const char* const kFontsConf =
+    "<?xml version=\"1.0\"?>\n"
+    "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+    "<!-- The fonts that come with the game, and the system's own. -->\n"
+    "<fontconfig>\n"
+    "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+    "  <dir prefix=\"relative\">.</dir>\n"
+    "  <cachedir prefix=\"xdg\">fontconfig</cachedir>\n"
+    "</fontconfig>\n";
+
+std::string readme(const PackagePlan& plan, const std::string& top) {
+    return plan.title + " " + plan.version +
+           "\n"
+           "\n"
+           "A point-and-click exploration game made of still pictures, with the\n"
+           "Tarnwick engine and everything it needs, for x86-64 Linux with the GNU C\n"
+           "library " +
+           gnu_get_libc_version() +
+           " or newer and a desktop (X11 or Wayland).\n"
+           "\n"
+           "To play, run ./play in this folder (" +
+           top +
+           "). It may be\n"
+           "anywhere, and read-only: the engine runs in a folder of your own,\n"
+           "$XDG_STATE_HOME/" +
+           plan.name + " (by default ~/.local/state/" + plan.name +
+           "),\n"
+           "where its log (tarnwick.log) goes. Put a copy of config.json there in\n"
+           "place of the link to change the window's size for yourself.\n"
+           "\n"
+           "engine/   the engine and the libraries it needs\n"
+           "fonts/    the fonts its texts are drawn with\n"
+           "game/     the game: config.json, images/ and the world\n"
+           "licenses/ the copyright and licence of each part\n";
+}
+
+}  // namespace
+
+std::optional<fs::path> build_archive(const PackagePlan& plan, const OutputDir& out,
+                                      const fs::path& engine, std::string& summary,
+                                      std::string& error) {
+#if !defined(__x86_64__) || !defined(__linux__)
+    (void)plan;
+    (void)engine;
+    (void)summary;
+    error = "the archive is made for x86-64 Linux, and this is another machine: give --no-archive";
+    return std::nullopt;
+#else
+    struct stat st {};
+    if (::stat(engine.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::access(engine.c_str(), X_OK) != 0) {
+        error = engine.string() +
+                ": no engine there to put into the archive: give --engine FILE "
+                "(or --no-archive)";
+        return std::nullopt;
+    }
+    if (!find_program("patchelf")) {
+        error =
+            "the archive needs patchelf to point the engine at its libraries: install it "
+            "(apt install patchelf), or give --no-archive";
+        return std::nullopt;
+    }
+
+    FontFiles fonts;
+    if (auto problem = fonts_for_texts(plan, fonts)) {
+        error = *problem;
+        return std::nullopt;
+    }
+
+    // Every library the engine loads, and where this machine has it.
+    const RunResult ldd = run_program({"ldd", engine.string()});
+    if (ldd.status != 0) {
+        error = "ldd " + engine.string() + " failed:\n" + ldd.output;
+        return std::nullopt;
+    }
+    std::map<std::string, std::string> where;
+    for (const LddEntry& e : parse_ldd(ldd.output)) {
+        where[e.soname] = e.path;
+    }
+    auto needed_by = [&](const fs::path& file, std::vector<std::string>& out) {
+        const RunResult run = run_program({"patchelf", "--print-needed", file.string()});
+        out = lines_of(run.output);
+        return run.status == 0;
+    };
+    // What the host's libraries load is the host's too: a process holds one
+    // copy of each library, and the host's own libraries must get theirs
+    // (a desktop that has them has what they need).
+    std::set<std::string> host;
+    std::deque<std::string> host_queue;
+    for (const auto& [soname, path] : where) {
+        if (host_library(soname)) {
+            host_queue.push_back(soname);
+        }
+    }
+    while (!host_queue.empty()) {
+        const std::string soname = host_queue.front();
+        host_queue.pop_front();
+        if (!host.insert(soname).second || where[soname] == "not found") {
+            continue;
+        }
+        std::vector<std::string> needed;
+        needed_by(where[soname], needed);
+        for (const std::string& n : needed) {
+            if (where.count(n) != 0) {
+                host_queue.push_back(n);
+            }
+        }
+    }
+    // From the engine through every library the archive holds.
+    std::vector<std::string> bundled;
+    std::set<std::string> seen;
+    std::deque<fs::path> queue = {engine};
+    while (!queue.empty()) {
+        const fs::path file = queue.front();
+        queue.pop_front();
+        std::vector<std::string> needed;
+        if (!needed_by(file, needed)) {
+            error = "patchelf cannot read " + file.string();
+            return std::nullopt;
+        }
+        for (const std::string& soname : needed) {
+            if (host_library(soname) || host.count(soname) != 0 || !seen.insert(soname).second) {
+                continue;
+            }
+            const auto it = where.find(soname);
+            if (it == where.end() || it->second == "not found" || !safe_name(soname)) {
+                error = engine.string() + " needs " + soname + ", which this machine lacks";
+                return std::nullopt;
+            }
+            bundled.push_back(soname);
+            queue.push_back(it->second);
+        }
+    }
+
+    std::optional<StagingDir> staging = out.make_staging(error);
+    if (!staging) {
+        return std::nullopt;
+    }
+    const StagingDir& stage = *staging;
+    // plan.name and plan.version passed their checks: safe as a file name.
+    const std::string top = plan.name + "-" + plan.version + "-x86_64";
+    const fs::path root = stage.path() / top;
+    std::vector<std::optional<std::string> > steps;
+    for (const char* dir : {"", "engine", "engine/lib", "fonts", "game", "licenses"}) {
+        steps.push_back(make_directory(root / dir));
+    }
+    const fs::path engine_copy = root / "engine/tarnwick";
+    steps.push_back(copy_to_new_file(engine, engine_copy, 0755));
+    for (const std::string& soname : bundled) {
+        steps.push_back(copy_to_new_file(where[soname], root / "engine/lib" / soname));
+    }
+    for (const std::string& d : plan.dirs) {
+        steps.push_back(make_directory(root / "game" / d));
+    }
+    for (const GameFile& f : plan.files) {
+        steps.push_back(copy_to_new_file(f.source, root / "game" / f.target));
+    }
+    // Fonts keep their file names where those are plain; the play script
+    // names the primary one.
+    std::set<std::string> font_names;
+    auto font_name = [&](const std::string& path) {
+        std::string name = fs::path(path).filename().string();
+        if (!safe_name(name) || name == "fonts.conf" || font_names.count(name) != 0) {
+            name = "font-" + std::to_string(font_names.size() + 1) + ".ttf";
+        }
+        font_names.insert(name);
+        return name;
+    };
+    const std::string primary = font_name(fonts.primary);
+    steps.push_back(copy_to_new_file(fonts.primary, root / "fonts" / primary));
+    for (const std::string& f : fonts.fallbacks) {
+        steps.push_back(copy_to_new_file(f, root / "fonts" / font_name(f)));
+    }
+    steps.push_back(write_new_file(root / "fonts/fonts.conf", kFontsConf));
+    const std::string setup =
+        "here=$(dirname -- \"$(readlink -f -- \"$0\")\")\n"
+        "# The fonts that come with the game: the text box's own, and through\n"
+        "# fontconfig those for the characters it lacks.\n"
+        "TARNWICK_FONT=${TARNWICK_FONT:-$here/fonts/" +
+        primary +
+        "}\n"
+        "FONTCONFIG_FILE=$here/fonts/fonts.conf\n"
+        "export TARNWICK_FONT FONTCONFIG_FILE\n";
+    steps.push_back(write_new_file(
+        root / "play",
+        launcher_script(
+            plan, "Starts the game " + plan.name + " with the Tarnwick engine that comes with it.",
+            "$here/game", "\"$here/engine/tarnwick\"", setup),
+        0755));
+    steps.push_back(write_new_file(root / "README.txt", readme(plan, top)));
+    for (const auto& step : steps) {
+        if (step) {
+            error = *step;
+            return std::nullopt;
+        }
+    }
+
+    // The copied engine keeps its symbols but not its debugging data.
+    if (find_program("strip")) {
+        const RunResult strip = run_program({"strip", "--strip-debug", engine_copy.string()});
+        if (strip.status != 0) {
+            error = "strip " + engine_copy.string() + " failed:\n" + strip.output;
+            return std::nullopt;
+        }
+    }
+    // The engine finds its libraries in lib/ beside it, and each library
+    // finds the others beside itself.
+    std::vector<std::vector<std::string> > patches = {
+        {"patchelf", "--set-rpath", "$ORIGIN/lib", engine_copy.string()}};
+    for (const std::string& soname : bundled) {
+        patches.push_back(
+            {"patchelf", "--set-rpath", "$ORIGIN", (root / "engine/lib" / soname).string()});
+    }
+    for (const auto& argv : patches) {
+        const RunResult run = run_program(argv);
+        if (run.status != 0) {
+            error = "patchelf could not set the run path of " + argv.back() + ":\n" + run.output;
+            return std::nullopt;
+        }
+    }
+
+    // The copyright and licence of every part that came from a Debian package.
+    std::vector<fs::path> parts = {engine, fonts.primary};
+    for (const std::string& soname : bundled) {
+        parts.push_back(where[soname]);
+    }
+    parts.insert(parts.end(), fonts.fallbacks.begin(), fonts.fallbacks.end());
+    std::set<std::string> licensed;
+    for (const fs::path& part : parts) {
+        const std::string package = debian_package_of(part);
+        if (package.empty() || !licensed.insert(package).second) {
+            continue;
+        }
+        const fs::path copyright = "/usr/share/doc/" + package + "/copyright";
+        std::error_code ec;
+        if (fs::is_regular_file(copyright, ec)) {
+            if (auto problem =
+                    copy_to_new_file(copyright, root / "licenses" / (package + ".copyright"))) {
+                error = *problem;
+                return std::nullopt;
+            }
+        }
+    }
+    if (!plan.licence.empty()) {
+        if (auto problem = copy_to_new_file(plan.licence, root / "licenses/game")) {
+            error = *problem;
+            return std::nullopt;
+        }
+    }
+
+    const std::string file_name = top + ".tar.gz";
+    const fs::path built = stage.path() / file_name;
+    const RunResult tar =
+        run_program({"tar", "--sort=name", "--owner=0", "--group=0", "--numeric-owner", "-C",
+                     stage.path().string(), "-czf", built.string(), "--", top});
+    if (tar.status != 0) {
+        error = "tar could not make the archive:\n" + tar.output;
+        return std::nullopt;
+    }
+    if (out.publish(stage, file_name, file_name, error) != WriteStatus::ok) {
+        return std::nullopt;
+    }
+    const fs::path final_path = plan.out_dir / file_name;
+    summary = "the engine, " + std::to_string(bundled.size()) + " libraries, " +
+              std::to_string(1 + fonts.fallbacks.size()) + " fonts";
+    return final_path;
+#endif
+}
+
+}  // namespace tarnwick::authoring

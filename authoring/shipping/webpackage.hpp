@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/gamedir.hpp"
+#include "common/tool.hpp"
+#include "text/textlayout.hpp"
+
+// `tarnwick-world package --web`: a checked world made into a folder any
+// static web server can serve, played by the engine built for WebAssembly.
+// The page fetches what the first frame needs (the configuration, the
+// indicators, world.json, the first room, the fonts) and every other room
+// when the player enters it.
+
+namespace tarnwick::authoring {
+
+int run_web_package(const Args& args);
+
+// A path as the engine opens it from the game folder, as a path inside the
+// package ("test_world/./a.jpg" gives "test_world/a.jpg"); nothing for a path
+// that leaves the folder (absolute, or through "..").
+std::optional<std::string> package_path(const std::string& engine_path);
+
+struct WebFile {
+    std::filesystem::path source;  // where it is read from
+    std::string target;            // inside the package, '/'-separated
+};
+
+// The files the engine reads: those before the first frame (start: the
+// configuration, the indicators, world.json, the first room's descriptor and
+// picture) and those of the other rooms reached from it (later), each once.
+// Returns why not when a file lies outside the game folder.
+std::optional<std::string> web_game_files(const GameDir& game, const WorldGraph& graph,
+                                          std::vector<WebFile>& start, std::vector<WebFile>& later);
+
+// Lays out and draws every text of the world's rooms as the text box does,
+// noting which fonts draw which characters. Returns why not when the text
+// box's font cannot be opened. SDL_ttf must be started.
+std::optional<std::string> collect_font_usage(const GameDir& game, const WorldGraph& graph,
+                                              text::FontSet::Usage& usage);
+
+}  // namespace tarnwick::authoring
