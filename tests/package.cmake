@@ -30,6 +30,10 @@ add_test(NAME package_refuse
     COMMAND ${package_script} refuse $<TARGET_FILE:tarnwick-world> ${PROJECT_SOURCE_DIR}
             ${CMAKE_CURRENT_BINARY_DIR}/package-refuse)
 set_tests_properties(package_refuse PROPERTIES TIMEOUT 300)
+add_test(NAME package_hostile
+    COMMAND ${package_script} hostile $<TARGET_FILE:tarnwick-world> ${PROJECT_SOURCE_DIR}
+            ${CMAKE_CURRENT_BINARY_DIR}/package-hostile)
+set_tests_properties(package_hostile PROPERTIES TIMEOUT 300)
 
 # The archive's ./play under Xvfb, from a read-only copy.
 find_package(X11 REQUIRED)

@@ -8,6 +8,8 @@
 #   lintian  lintian on the game package, and on the engine's (cpack in
 #            RELEASE_BUILD_DIR) when that is given
 #   refuse   worlds with errors, and names that cannot be used, are refused
+#   hostile  a game folder made by someone else: links and names out of it,
+#            linked output folders, markup in names, odd licence files
 #   libs     the archive's engine and libraries resolve every library they
 #            name from the archive or from the host's base system
 set -uo pipefail
@@ -213,6 +215,120 @@ CASES
     expect_eq "a log file in a folder: status 2" 2 $?
     grep -q 'log.file "logs/game.log" is not a plain file name' "$scratch/package.txt" ||
         fail "a log file in a folder: says why"
+    finish
+    ;;
+
+hostile)
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+    fresh_game() {
+        rm -rf "$game"
+        mkdir "$game"
+        cp -r "$src/config.json" "$src/images" "$src/test_world" "$game/"
+    }
+    game=$scratch/game
+    printf 'secret\n' > "$scratch/secret.txt"
+    mkdir "$scratch/secrets" && printf 'secret\n' > "$scratch/secrets/key.txt"
+    cp "$src/test_world/room01.jpg" "$scratch/outside.jpg"
+    # Each case plants one thing; check must report it at its file, and
+    # package refuse the world with nothing written.
+    while IFS='|' read -r case_name plant status message; do
+        fresh_game
+        (cd "$game" && eval "$plant")
+        "$tool" check "$game" > "$scratch/check.txt" 2>&1
+        check_status=$?
+        "$tool" package "$game" -o "$scratch/out" --no-archive --maintainer "T <t@example.org>" \
+            > "$scratch/package.txt" 2>&1
+        expect_eq "$case_name: package status" "$status" $?
+        if [ "$status" = 1 ]; then
+            expect_eq "$case_name: check status" 1 "$check_status"
+            grep -qF -- "$message" "$scratch/check.txt" ||
+                { fail "$case_name: check says '$message'"; cat "$scratch/check.txt"; }
+        else
+            grep -qF -- "$message" "$scratch/package.txt" ||
+                { fail "$case_name: package says '$message'"; cat "$scratch/package.txt"; }
+        fi
+        [ ! -e "$scratch/out" ] || { fail "$case_name: nothing is written"; rm -rf "$scratch/out"; }
+    done <<CASES
+a link to a file outside|ln -s "$scratch/secret.txt" test_world/notes.txt|1|[outside-game]
+a relative link outside|ln -s ../../secret.txt test_world/notes.txt|1|[outside-game]
+a link to a folder outside|ln -s "$scratch/secrets" test_world/extra|1|[outside-game]
+a linked folder inside|mkdir more && ln -s ../more test_world/more|1|[linked-folder]
+a licence that links outside|ln -s "$scratch/secret.txt" COPYING|1|[outside-game]
+a licence that links to a device|ln -s /dev/zero COPYING|1|[outside-game]
+a licence that is a FIFO|mkfifo COPYING|2|COPYING is not a regular file
+a picture named from outside|sed -i 's/"room01.jpg"/"..\/..\/outside.jpg"/' test_world/room01.json|1|[outside-game]
+a room named from outside|cp test_world/room02.json ../room9.json && sed -i 's/"room02.json"/"..\/..\/room9.json"/' test_world/room01.json|1|[broken-link]
+a picture outside the world folder|cp test_world/room01.jpg pic.jpg && sed -i 's/"room01.jpg"/"..\/pic.jpg"/' test_world/room01.json|2|lies outside the world directory
+a name too long for a file|sed -i "s/\"first_room\"/\"version\": \"$(printf '1%.0s' $(seq 62))\", \"first_room\"/; s/\"name\": \"[^\"]*\"/\"name\": \"$(printf 'a%.0s' $(seq 200))\"/" test_world/world.json|2|give a shorter name with --name
+CASES
+    [ "$(cat "$scratch/secret.txt")" = secret ] || fail "the secret is untouched"
+
+    # A file name with a control character is named escaped.
+    fresh_game
+    touch "$game/test_world/bad$(printf '\033')[1mname"
+    "$tool" package "$game" -o "$scratch/out" --no-archive --maintainer "T <t@example.org>" \
+        > "$scratch/package.txt" 2>&1
+    expect_eq "a control character in a file name: status 2" 2 $?
+    grep -qF 'bad\x1b[1mname' "$scratch/package.txt" || fail "the name is printed escaped"
+    ! grep -q "$(printf '\033')" "$scratch/package.txt" || fail "no raw escape reaches the terminal"
+
+    # A maintainer Debian's tools cannot read.
+    fresh_game
+    "$tool" package "$game" -o "$scratch/out" --no-archive --maintainer "A; B <a@b.org>" \
+        > "$scratch/package.txt" 2>&1
+    expect_eq "a maintainer with ';': status 2" 2 $?
+    [ ! -e "$scratch/out" ] || fail "a maintainer with ';': nothing is written"
+
+    # An output folder planted as a link in the game folder (the README's own
+    # `-o dist`) is refused, not written through.
+    fresh_game
+    mkdir "$scratch/elsewhere"
+    ln -s "$scratch/elsewhere" "$game/dist"
+    (cd "$game" && "$tool" package -o dist --no-archive --maintainer "T <t@example.org>") \
+        > "$scratch/package.txt" 2>&1
+    expect_eq "a linked dist: status 2" 2 $?
+    grep -q 'dist is a symbolic link' "$scratch/package.txt" || fail "a linked dist: says why"
+    [ -z "$(ls -A "$scratch/elsewhere")" ] || fail "nothing is written through the link"
+
+    # The web page: names that look like placeholders or markup stay text.
+    mkdir -p "$scratch/engine"
+    printf '// engine' > "$scratch/engine/tarnwick.js"
+    printf 'wasm' > "$scratch/engine/tarnwick.wasm"
+    cp "$src/web/shell.html" "$scratch/engine/"
+    export TARNWICK_WEB_ENGINE=$scratch/engine
+    fresh_game
+    pic='<img src=x onerror=alert(1)>.jpg'
+    mv "$game/test_world/room01.jpg" "$game/test_world/$pic"
+    mv "$game/test_world/room01.json" "$game/test_world/<!--<script>.json"
+    sed -i "s/\"room01.jpg\"/\"$pic\"/" "$game/test_world/<!--<script>.json"
+    sed -i 's/"room01.json"/"<!--<script>.json"/' "$game/test_world/"*.json
+    sed -i "s/\"name\": \"[^\"]*\"/\"name\": \"@START@ $(printf '\\\\u001b')[31m\"/" "$game/test_world/world.json"
+    "$tool" package --web "$game" -o "$scratch/site" > "$scratch/web.txt" 2>&1
+    expect_eq "markup in names: status 0" 0 $?
+    page=$scratch/site/index.html
+    grep -q '<title>@START@' "$page" || fail "the title holds the name as text"
+    ! grep -q '<img src=x' "$page" || fail "no markup from a file name reaches the page"
+    ! grep -qF '<!--' "$page" || fail "no comment opens inside the page's data"
+    ! grep -q "$(printf '\033')" "$scratch/web.txt" || fail "the name reaches the terminal escaped"
+
+    # The web folder is staged under a private name and swapped in whole: a
+    # folder named like the old staging folder is the user's, and -o . inside
+    # the site replaces it.
+    fresh_game
+    mkdir -p "$scratch/site.partial" && printf 'mine' > "$scratch/site.partial/notes"
+    "$tool" package --web "$game" -o "$scratch/site" > /dev/null 2>&1
+    expect_eq "again into the same folder: status 0" 0 $?
+    expect_eq "the user's site.partial is kept" mine "$(cat "$scratch/site.partial/notes")"
+    printf 'stale' > "$scratch/site/stale.txt"
+    (cd "$scratch/site" && "$tool" package --web "$game" -o . > /dev/null 2>&1)
+    expect_eq "-o . inside the site: status 0" 0 $?
+    [ -f "$scratch/site/index.html" ] && [ ! -e "$scratch/site/stale.txt" ] ||
+        fail "-o . inside the site: the site is replaced whole"
+    (cd "$scratch/site" && "$tool" package --web "$game" -o ./ > /dev/null 2>&1)
+    expect_eq "-o ./ inside the site: status 0" 0 $?
+    [ -f "$scratch/site/index.html" ] || fail "-o ./ leaves a site"
+    expect_eq "no staging folder is left beside it" "site site.partial" "$(cd "$scratch" && echo site*)"
     finish
     ;;
 

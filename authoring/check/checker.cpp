@@ -284,6 +284,7 @@ class Checker {
                      const std::vector<std::string>& known, const std::set<std::string>& skip);
     std::string name_hint(const std::string& name, bool room) const;
     std::string link_problem(const Link& link, const RoomNode& target) const;
+    void check_game_files();
     void find_traps(const WorldGraph& graph);
     void hold_back_note(const WorldGraph& graph, const Link& link);
     void unknown_keys(const json& obj, const std::string& parent,
@@ -444,6 +445,10 @@ std::string Checker::link_problem(const Link& link, const RoomNode& target) cons
         return link.key_path + " names " + quoted(link.target) + ", but " + target.path +
                " does not exist" + name_hint(link.target, true);
     }
+    if (const auto outside = outside_game(game_, target.path)) {
+        return link.key_path + " names " + quoted(link.target) + ": " + *outside +
+               ", so a package of the game would lack it: put the room in the world directory";
+    }
     if (!target.not_room.empty()) {
         std::string message = link.key_path + " names " + quoted(link.target) + ", " +
                               target.not_room + ", not a room descriptor";
@@ -484,6 +489,54 @@ void Checker::check_config_keys() {
                     path + " is not a key the engine reads, so it is ignored: did you mean " +
                         quoted(meant) + "?");
             });
+    }
+}
+
+// The files a package takes as they stand (config.json, the indicators, the
+// licence, everything in the world directory) must be the game's own: a
+// symbolic link out of the game folder would ship someone else's file, and a
+// linked folder is never walked into.
+void Checker::check_game_files() {
+    std::vector<std::string> files = {"config.json", "COPYING", "LICENSE"};
+    for (const auto& [name, file] : indicator_files()) {
+        (void)name;
+        files.push_back(file);
+    }
+    std::error_code ec;
+    const fs::path world = game_.fs_path(game_.world_dir);
+    if (package_path(game_.world_dir) && fs::is_directory(fs::symlink_status(world, ec))) {
+        fs::recursive_directory_iterator it(world, ec);
+        for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.empty() || name[0] == '.') {
+                // The package leaves hidden files out; nor is a hidden folder walked.
+                if (it->is_directory(ec) && !it->is_symlink(ec)) {
+                    it.disable_recursion_pending();
+                }
+                continue;
+            }
+            if (it->is_symlink(ec)) {
+                files.push_back(game_.world_dir + "/" +
+                                it->path().lexically_relative(world).generic_string());
+            }
+        }
+    }
+    for (const std::string& file : files) {
+        if (const auto outside = outside_game(game_, file)) {
+            add(game_.fs_path(file), "", nullptr, "", false, Severity::error, "outside-game",
+                *outside +
+                    ": a package would carry that file, or lack it; put the file itself "
+                    "in the game folder in place of the link");
+            continue;
+        }
+        std::error_code link_ec;
+        const fs::path fs_file = game_.fs_path(file);
+        if (fs::is_symlink(fs_file, link_ec) && fs::is_directory(fs_file, link_ec)) {
+            add(fs_file.string(), "", nullptr, "", false, Severity::error, "linked-folder",
+                file +
+                    " is a symbolic link to a folder, which a package does not walk into: "
+                    "put the folder itself in its place");
+        }
     }
 }
 
@@ -659,7 +712,13 @@ void Checker::check_picture(const RoomNode& node, const JsonPositions& pos,
     if (exists) {
         ++report_.pictures;  // distinct picture files, not the names of missing ones
     }
-    if (!exists) {
+    const std::optional<std::string> outside = exists ? outside_game(game_, path) : std::nullopt;
+    if (outside) {
+        add(node.path, room, &pos, "image", true, Severity::error, "outside-game",
+            "image: " + *outside +
+                ", so a package of the game would lack it: put the picture "
+                "in the world directory");
+    } else if (!exists) {
         const std::string hint = name_hint(image, false);
         add(node.path, room, &pos, "image", true, Severity::error, "picture-missing",
             "image names " + quoted(image) + ", but " + path + " does not exist" +
@@ -1077,6 +1136,7 @@ void Checker::check_room(const WorldGraph& graph, const RoomNode& node) {
 void Checker::run(const WorldGraph& graph) {
     check_config_keys();
     check_indicators();
+    check_game_files();
     for (const auto& [key, node] : graph.rooms) {
         (void)key;
         if (!node.missing) {

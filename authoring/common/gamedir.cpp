@@ -26,6 +26,45 @@ std::string GameDir::fs_path(const std::string& engine_path) const {
     return (fs::path(root) / engine_path).string();
 }
 
+std::optional<std::string> package_path(const std::string& engine_path) {
+    const fs::path p = fs::path(engine_path).lexically_normal();
+    if (p.empty() || p.is_absolute()) {
+        return std::nullopt;
+    }
+    const std::string text = p.generic_string();
+    if (text == ".." || text.rfind("../", 0) == 0 || text == ".") {
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::optional<std::string> outside_game(const GameDir& game, const std::string& engine_path) {
+    if (!package_path(engine_path)) {
+        return engine_path + " is named from outside the game folder";
+    }
+    std::error_code ec;
+    const fs::path file = game.fs_path(engine_path);
+    if (!fs::exists(fs::symlink_status(file, ec))) {
+        return std::nullopt;
+    }
+    const fs::path root = fs::canonical(game.root, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    // Every link on the way resolved, the last one too (a broken link keeps
+    // its own name, which still lies inside).
+    const fs::path real = fs::weakly_canonical(file, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    const std::string rel = real.lexically_relative(root).generic_string();
+    if (rel.empty() || rel == ".." || rel.rfind("../", 0) == 0) {
+        return engine_path + " is a symbolic link (or lies in a linked folder) that leads to " +
+               real.string() + ", outside the game folder";
+    }
+    return std::nullopt;
+}
+
 GameDirLoad load_game_dir(const std::string& root) {
     GameDirLoad out;
     GameDir game;

@@ -25,6 +25,18 @@ struct GameDir {
     std::string fs_path(const std::string& engine_path) const;
 };
 
+// A path as the engine opens it from the game folder, as a path inside the
+// game folder ("test_world/./a.jpg" gives "test_world/a.jpg"); nothing for a
+// path that leaves the folder by its name (absolute, or through "..").
+std::optional<std::string> package_path(const std::string& engine_path);
+
+// Why the file at a path as the engine opens it lies outside the game folder,
+// or nothing when it lies inside (or does not exist). A game folder is packaged
+// and shipped as it is, so a name that climbs out of it, or a symbolic link on
+// the way that points out of it, would ship someone else's file or a game
+// that lacks it. The sentence names the path and where it leads.
+std::optional<std::string> outside_game(const GameDir& game, const std::string& engine_path);
+
 struct GameDirLoad {
     std::optional<GameDir> game;
     std::string error;  // when game is empty: the file and the problem, in words

@@ -15,20 +15,39 @@ OutputCache::OutputCache(const OutputDir& dir, std::string rel) : dir_(dir), rel
         return;
     }
     const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-    if (!doc.is_object() || doc.value("version", 0) != 1 || !doc.contains("entries") ||
-        !doc["entries"].is_object()) {
+    if (!doc.is_object() || doc.find("version") == doc.end() || doc["version"] != 1 ||
+        !doc.contains("entries") || !doc["entries"].is_object()) {
         return;
     }
+    // Anyone may have written the record: an entry with a value of another
+    // type than this tool writes is not understood, and is left out (it is
+    // then neither trusted nor written back).
     for (const auto& [id, e] : doc["entries"].items()) {
-        if (!e.is_object() || !e.contains("key") || !e["key"].is_string()) {
+        if (!e.is_object()) {
             continue;
         }
+        const auto text_at = [&e](const char* key, std::string& out) {
+            const auto it = e.find(key);
+            if (it == e.end()) {
+                return true;
+            }
+            if (!it->is_string()) {
+                return false;
+            }
+            out = it->get<std::string>();
+            return true;
+        };
         Entry entry;
-        entry.key = e["key"].get<std::string>();
-        entry.file = e.value("file", "");
-        entry.problem = e.value("problem", "");
-        entry.size = e.value("size", std::uint64_t{0});
-        entry.mtime_ns = e.value("mtime_ns", std::int64_t{0});
+        const auto size = e.find("size");
+        const auto mtime = e.find("mtime_ns");
+        if (!e.contains("key") || !text_at("key", entry.key) || !text_at("file", entry.file) ||
+            !text_at("problem", entry.problem) ||
+            (size != e.end() && !size->is_number_unsigned()) ||
+            (mtime != e.end() && !mtime->is_number_integer())) {
+            continue;
+        }
+        entry.size = size != e.end() ? size->get<std::uint64_t>() : 0;
+        entry.mtime_ns = mtime != e.end() ? mtime->get<std::int64_t>() : 0;
         old_.emplace(id, std::move(entry));
     }
 }

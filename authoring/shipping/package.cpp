@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <set>
 #include <system_error>
@@ -141,9 +143,11 @@ std::optional<std::string> maintainer_problem(const std::string& maintainer) {
         maintainer.find('<', open + 1) != std::string::npos || maintainer[open - 1] != ' ') {
         return problem;
     }
+    // The characters that end or quote a name or an address in a mail header
+    // are what Debian's tools read the field by.
     if (one_line(maintainer, maintainer.size()) != maintainer ||
-        maintainer.find_first_of(",\"") != std::string::npos) {
-        return problem + ", on one line, without ',' or '\"'";
+        maintainer.find_first_of(",\";:()[]\\") != std::string::npos) {
+        return problem + ", on one line, without any of , \" ; : ( ) [ ] \\";
     }
     const std::string address = maintainer.substr(open + 1, close - open - 1);
     const std::size_t at = address.find('@');
@@ -305,8 +309,9 @@ bool plain_file_name(const std::string& name) {
 // Adds every file of the world directory, recursively, in a stable order.
 // Hidden entries (".git", editor swap files) stay out. Links are followed as
 // the engine follows them; a folder reached twice (a link loop) is taken once.
-std::optional<std::string> add_world_files(const fs::path& world_fs, const std::string& world_dir,
-                                           PackagePlan& plan) {
+std::optional<std::string> add_world_files(const GameDir& game, PackagePlan& plan) {
+    const fs::path world_fs = game.fs_path(game.world_dir);
+    const std::string& world_dir = game.world_dir;
     std::set<std::pair<dev_t, ino_t>> seen;
     std::vector<std::pair<fs::path, std::string>> pending = {{world_fs, world_dir}};
     while (!pending.empty()) {
@@ -337,6 +342,18 @@ std::optional<std::string> add_world_files(const fs::path& world_fs, const std::
             std::string entry_target = target;
             entry_target += '/';
             entry_target += name;
+            // A link is taken only to a file inside the game folder, and a
+            // linked folder is never walked into: either could bring in files
+            // from anywhere (the checker reports both).
+            if (fs::is_symlink(entry, ec)) {
+                if (const auto outside = outside_game(game, entry_target)) {
+                    return *outside + ": only the game's own files can be packaged";
+                }
+                if (fs::is_directory(entry, ec)) {
+                    return entry.string() +
+                           " is a symbolic link to a folder, which a package does not walk into";
+                }
+            }
             if (fs::is_directory(entry, ec)) {
                 plan.dirs.push_back(entry_target);
                 subdirs.emplace_back(entry, entry_target);
@@ -481,6 +498,14 @@ std::optional<std::string> make_plan(const PackageArgs& args, PackagePlan& plan)
     } else {
         plan.version = "1.0";
     }
+    // The longest file a run makes is NAME-VERSION-x86_64.tar.gz, and no
+    // file system takes a name over 255 bytes.
+    if (plan.name.size() + plan.version.size() + std::strlen("--x86_64.tar.gz") > 255) {
+        return "the package name (" + std::to_string(plan.name.size()) +
+               " characters) and version (" + std::to_string(plan.version.size()) +
+               ") make file names longer than a file system takes: give a shorter name with "
+               "--name (or version with --version)";
+    }
     if (args.maintainer) {
         plan.maintainer = *args.maintainer;
     } else if (const auto m = default_maintainer()) {
@@ -506,8 +531,38 @@ std::optional<std::string> make_plan(const PackageArgs& args, PackagePlan& plan)
         plan.dirs.push_back(parent);
     }
     const fs::path world_fs = game.fs_path(game.world_dir);
-    if (const auto problem = add_world_files(world_fs, game.world_dir, plan)) {
+    for (const GameFile& f : plan.files) {
+        if (const auto outside = outside_game(game, f.target)) {
+            return *outside + ": only the game's own files can be packaged";
+        }
+    }
+    if (const auto problem = add_world_files(game, plan)) {
         return *problem;
+    }
+
+    // The package carries the world directory, and the launcher links only
+    // it (with config.json and images/) into the player's folder: a room or
+    // picture named from outside it would be missing from the game.
+    const auto in_world = [&](const std::string& engine_path) -> std::optional<std::string> {
+        const auto inside = package_path(engine_path);
+        const std::string world_prefix = game.world_dir + "/";
+        if (!inside || inside->compare(0, world_prefix.size(), world_prefix) != 0) {
+            return engine_path + " lies outside the world directory " + game.world_dir +
+                   ", which is what a package carries: move it into the world directory";
+        }
+        return std::nullopt;
+    };
+    for (const auto& [key, node] : graph.rooms) {
+        if (!node.doc) {
+            continue;
+        }
+        std::optional<std::string> problem = in_world(node.path);
+        if (!problem && node.doc->contains("image") && (*node.doc)["image"].is_string()) {
+            problem = in_world(game.world_dir + "/" + (*node.doc)["image"].get<std::string>());
+        }
+        if (problem) {
+            return *problem;
+        }
     }
 
     // The checker passed, so the first room loaded and names its picture.
@@ -538,10 +593,21 @@ std::optional<std::string> make_plan(const PackageArgs& args, PackagePlan& plan)
     for (const char* licence : kLicenceNames) {
         const fs::path p = game.fs_path(licence);
         std::error_code ec;
-        if (fs::is_regular_file(p, ec)) {
-            plan.licence = p;
-            break;
+        if (!fs::exists(fs::symlink_status(p, ec))) {
+            continue;
         }
+        // A licence that cannot be carried is said so, not passed over as if
+        // the author had stated none.
+        if (const auto outside = outside_game(game, licence)) {
+            return *outside + ": the licence must be the game's own file";
+        }
+        if (!fs::is_regular_file(p, ec)) {
+            return p.string() +
+                   " is not a regular file (a folder, a FIFO or a device), so it cannot be "
+                   "the package's licence: put the licence text in it";
+        }
+        plan.licence = p;
+        break;
     }
 
     // The output must not land inside the world, or the next package would
@@ -642,7 +708,7 @@ int run_package(const Args& args) {
         } else if (a == "--werror") {
             parsed.werror = true;
         } else if (!a.empty() && a[0] == '-') {
-            std::cerr << me << "unknown option '" << a << "'\n\n" << kPackageUsage;
+            std::cerr << me << "unknown option '" << terminal_safe(a) << "'\n\n" << kPackageUsage;
             return kToolCannotRun;
         } else if (have_game) {
             std::cerr << me << "one game directory only\n\n" << kPackageUsage;
@@ -697,7 +763,7 @@ int run_package(const Args& args) {
 
     PackagePlan plan;
     if (const auto problem = make_plan(parsed, plan)) {
-        std::cerr << me << *problem << "\n";
+        std::cerr << me << terminal_safe(*problem) << "\n";
         return kToolCannotRun;
     }
     // The same writer as the views': a folder that is a symbolic link (one

@@ -70,6 +70,34 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
     }
 }
 
+}  // namespace
+
+std::string fill_placeholders(const std::string& page,
+                              const std::vector<std::pair<std::string, std::string>>& values) {
+    std::string out;
+    out.reserve(page.size());
+    std::size_t at = 0;
+    while (at < page.size()) {
+        bool filled = false;
+        if (page[at] == '@') {
+            for (const auto& [name, value] : values) {
+                if (page.compare(at, name.size(), name) == 0) {
+                    out += value;
+                    at += name.size();
+                    filled = true;
+                    break;
+                }
+            }
+        }
+        if (!filled) {
+            out += page[at++];
+        }
+    }
+    return out;
+}
+
+namespace {
+
 // The folder of this program's executable.
 fs::path program_dir() {
     std::error_code ec;
@@ -78,18 +106,6 @@ fs::path program_dir() {
 }
 
 }  // namespace
-
-std::optional<std::string> package_path(const std::string& engine_path) {
-    const fs::path p = fs::path(engine_path).lexically_normal();
-    if (p.empty() || p.is_absolute()) {
-        return std::nullopt;
-    }
-    const std::string text = p.generic_string();
-    if (text == ".." || text.rfind("../", 0) == 0 || text == ".") {
-        return std::nullopt;
-    }
-    return text;
-}
 
 std::optional<std::string> web_game_files(const GameDir& game, const WorldGraph& graph,
                                           std::vector<WebFile>& start,
@@ -335,7 +351,7 @@ int run_web_package(const Args& args) {
             }
             out_dir = args[++i];
         } else if (!a.empty() && a[0] == '-') {
-            std::cerr << "tarnwick-world package: unknown option " << a << "\n\n";
+            std::cerr << "tarnwick-world package: unknown option " << terminal_safe(a) << "\n\n";
             web_usage(std::cerr);
             return kToolCannotRun;
         } else if (!have_game) {
@@ -503,13 +519,16 @@ int run_web_package(const Args& args) {
         (*graph.world_doc)["name"].is_string()) {
         title = (*graph.world_doc)["name"].get<std::string>();
     }
-    std::string start_json = start_doc.dump();
-    // Inside a <script> element, "</" would end it early.
-    replace_all(start_json, "</", "<\\/");
-    replace_all(page, "@TITLE@", escape_html(title));
-    replace_all(page, "@WIDTH@", std::to_string(win.w));
-    replace_all(page, "@HEIGHT@", std::to_string(win.h));
-    replace_all(page, "@START@", start_json);
+    std::string start_json =
+        start_doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Inside a <script> element, "</" would end it early and "<!--" change
+    // how it is read: no '<' is left in the data (in JSON, '<' stands only
+    // inside strings, where \u003c means the same).
+    replace_all(start_json, "<", "\\u003c");
+    page = fill_placeholders(page, {{"@TITLE@", escape_html(title)},
+                                    {"@WIDTH@", std::to_string(win.w)},
+                                    {"@HEIGHT@", std::to_string(win.h)},
+                                    {"@START@", start_json}});
     if (!write_file(staging / "index.html", page, error)) {
         return fail(error);
     }
@@ -527,11 +546,11 @@ int run_web_package(const Args& args) {
     if (parent->publish(*staged, "", leaf, error, true) != WriteStatus::ok) {
         return fail(error);
     }
-    std::cout << "Packaged " << title << " for the web in " << out_dir << ": " << graph.rooms.size()
-              << " rooms; " << first_bytes / 1024
+    std::cout << "Packaged " << terminal_safe(title) << " for the web in " << terminal_safe(out_dir)
+              << ": " << graph.rooms.size() << " rooms; " << first_bytes / 1024
               << " KiB to download before the first frame (engine " << engine_bytes / 1024
               << " KiB), the other rooms when they are entered.\n"
-              << "Try it: cd " << out_dir << " && python3 -m http.server\n";
+              << "Try it: cd " << terminal_safe(out_dir) << " && python3 -m http.server\n";
     return kToolOk;
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/gamedir.hpp"
@@ -19,10 +20,11 @@ namespace tarnwick::authoring {
 
 int run_web_package(const Args& args);
 
-// A path as the engine opens it from the game folder, as a path inside the
-// package ("test_world/./a.jpg" gives "test_world/a.jpg"); nothing for a path
-// that leaves the folder (absolute, or through "..").
-std::optional<std::string> package_path(const std::string& engine_path);
+// The page's template with each placeholder ("@TITLE@") replaced by its
+// value, in one pass: what a value brings in (a world named "@START@") is
+// never read as a placeholder itself.
+std::string fill_placeholders(const std::string& page,
+                              const std::vector<std::pair<std::string, std::string>>& values);
 
 struct WebFile {
     std::filesystem::path source;  // where it is read from

@@ -508,5 +508,37 @@ TEST(SafeText, EscapesForTheTerminalAndForDisplay) {
     EXPECT_EQ(url_path("a b/c#d?e%f.png"), "a%20b/c%23d%3Fe%25f.png");
 }
 
+// Records of what the tools drew, written by someone else with values of the
+// wrong type: every run of sheet and map still works, and draws again what
+// the entry stood for; the entry is not written back.
+TEST(HostileWorld, RecordsWithValuesOfTheWrongTypeAreLeftOut) {
+    Game game({{"w/a.json", kPlainRoom}});
+    const char* const junk[] = {
+        R"({"version": 1, "entries": {"a.json": {"key": "k", "file": 5}}})",
+        R"({"version": 1, "entries": {"a.json": {"key": "k", "file": null}}})",
+        R"({"version": 1, "entries": {"a.json": {"key": "k", "size": "x"}}})",
+        R"({"version": 1, "entries": {"a.json": {"key": "k", "problem": []}}})",
+        R"({"version": 1, "entries": {"a.json": {"key": "k", "mtime_ns": "x"}}})",
+        R"({"version": 1, "entries": {"a.json": {"key": 7}}})",
+        R"({"version": "1", "entries": []})",
+    };
+    for (const char* record : junk) {
+        SCOPED_TRACE(record);
+        test::TempDir out;
+        out.write("sheets/.tarnwick-cache.json", record);
+        out.write("maps/map-thumbs/.tarnwick-cache.json", record);
+        out.write("maps/map-thumbs/.tarnwick-drawings.json", record);
+        const ToolRun sheet = run(run_sheet, {game.root(), "-o", out.file("sheets")});
+        EXPECT_EQ(sheet.status, kToolOk) << sheet.err;
+        EXPECT_TRUE(fs::exists(out.file("sheets/a.png")));
+        const ToolRun map = run(run_map, {game.root(), "-o", out.file("maps/map.svg")});
+        EXPECT_EQ(map.status, kToolOk) << map.err;
+        for (const char* rec :
+             {"sheets/.tarnwick-cache.json", "maps/map-thumbs/.tarnwick-drawings.json"}) {
+            EXPECT_EQ(test::read_file(out.file(rec)).find("\"k\""), std::string::npos) << rec;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick::authoring
