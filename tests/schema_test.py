@@ -132,12 +132,82 @@ cases += [
     ("room: top level a text", "room", "room"),
 ]
 
-query = json.dumps([{"kind": kind, "doc": doc} for _, kind, doc in cases])
+# World state, and rooms checked against a world that declares it.
+state_world = {
+    "name": "W", "first_room": "a.json",
+    "flags": {"door_open": False, "lamp_lit": True},
+    "items": {"key": {"name": "Brass key", "icon": "key.png", "look": "A small brass key."}},
+    "nothing_happens": "Nothing.",
+}
+cases += [
+    ("world: state", "world", state_world),
+    ("world: empty state", "world", with_change(with_change(world, ["flags"], {}), ["items"], {})),
+    ("world: flag not a boolean", "world", with_change(state_world, ["flags", "lamp_lit"], 1)),
+    ("world: flags a list", "world", with_change(state_world, ["flags"], ["lamp_lit"])),
+    ("world: flag name with a space", "world", with_change(state_world, ["flags", "a b"], True)),
+    ("world: 257 flags", "world", with_change(state_world, ["flags"], {f"f{i}": False for i in range(257)})),
+    ("world: item without icon", "world", with_change(state_world, ["items", "key", "icon"], DELETE)),
+    ("world: item icon with a line feed", "world", with_change(state_world, ["items", "key", "icon"], "k\n.png")),
+    ("world: item look a number", "world", with_change(state_world, ["items", "key", "look"], 2)),
+    ("world: item a text", "world", with_change(state_world, ["items", "key"], "key")),
+    ("world: nothing_happens a number", "world", with_change(state_world, ["nothing_happens"], 0)),
+]
+state_room = {
+    "image": "hall.jpg",
+    "variants": [{"when": "lamp_lit", "image": "hall_lit.jpg"}],
+    "exits": {
+        "forward": {"to": "vault.json", "when": "door_open", "else": "The door is locked."},
+        "left": {"to": "cellar.json", "when": {"all": ["lamp_lit", {"not": "key"}]}},
+        "backward": "yard.json",
+    },
+    "actions": [
+        {"rect": [0, 0, 100, 100], "id": "key", "when": {"any": ["!key", "door_open"]},
+         "use": {"result": "text", "contents": "You take the key.", "give": ["key"]}},
+        {"rect": [200, 0, 300, 100], "id": "door",
+         "look": {"result": "text", "contents": "A locked door.",
+                  "variants": [{"when": "door_open", "contents": "It stands open."}]},
+         "go": {"result": "exit", "contents": "vault.json", "when": "door_open"},
+         "with": {"key": {"result": "text", "contents": "Click.", "set": ["door_open"],
+                          "clear": ["lamp_lit"], "take": ["key"]}}},
+    ],
+}
+door = ["actions", 1]
+state_cases = [
+    ("state room: good", state_room),
+    ("state room: exit without to", with_change(state_room, ["exits", "left", "to"], DELETE)),
+    ("state room: exit a number", with_change(state_room, ["exits", "up"], 4)),
+    ("state room: exit to with a tab", with_change(state_room, ["exits", "left", "to"], "a\t.json")),
+    ("state room: else a number", with_change(state_room, ["exits", "forward", "else"], 1)),
+    ("state room: condition of two keys", with_change(state_room, ["actions", 0, "when"],
+                                                      {"all": [], "any": []})),
+    ("state room: condition not a name", with_change(state_room, ["actions", 0, "when"], "!!key")),
+    ("state room: condition true", with_change(state_room, ["actions", 0, "when"], True)),
+    ("state room: all not an array", with_change(state_room, ["exits", "left", "when"], {"all": "key"})),
+    ("state room: set a text", with_change(state_room, door + ["with", "key", "set"], "door_open")),
+    ("state room: give a number", with_change(state_room, ["actions", 0, "use", "give"], [3])),
+    ("state room: variant without when", with_change(state_room, door + ["look", "variants", 0, "when"], DELETE)),
+    ("state room: variant contents a number",
+     with_change(state_room, door + ["look", "variants", 0, "contents"], 5)),
+    ("state room: exit variant with a line feed",
+     with_change(state_room, door + ["go", "variants"], [{"when": "key", "contents": "v\n.json"}])),
+    ("state room: picture variants an object", with_change(state_room, ["variants"], {})),
+    ("state room: picture variant without image", with_change(state_room, ["variants", 0, "image"], DELETE)),
+    ("state room: with a list", with_change(state_room, door + ["with"], [])),
+    ("state room: with entry without result", with_change(state_room, door + ["with", "key"], {"contents": "x"})),
+    ("state room: with an odd name", with_change(state_room, door + ["with"], {"a key": {"result": "x"}})),
+    ("state room: id empty", with_change(state_room, ["actions", 0, "id"], "")),
+    ("state room: id a number", with_change(state_room, ["actions", 0, "id"], 7)),
+]
+cases += [(name, "room", doc, state_world) for name, doc in state_cases]
+cases = [c if len(c) == 4 else c + (None,) for c in cases]
+
+query = json.dumps([{"kind": kind, "doc": doc, **({"world": w} if w is not None else {})}
+                    for _, kind, doc, w in cases])
 verdicts = json.loads(subprocess.run([verdict_tool], input=query, capture_output=True, text=True,
                                      check=True).stdout)
 
 failures = 0
-for (name, kind, doc), engine_fault in zip(cases, verdicts):
+for (name, kind, doc, _), engine_fault in zip(cases, verdicts):
     errors = list(validators[kind].iter_errors(doc))
     schema_ok = not errors
     engine_ok = engine_fault is None

@@ -1,7 +1,9 @@
 // Prints the engine's own verdict on descriptors, for the schema test: reads a
 // JSON array of {"kind": "config" | "world" | "room", "doc": ...} on standard
 // input and writes a JSON array of the same length, each entry null when the
-// engine accepts the document, or the engine's sentence when it refuses it.
+// engine accepts the document, or the engine's sentence when it refuses it. A
+// room may come with "world": the world.json whose declared state it is
+// checked against.
 
 #include <iostream>
 #include <iterator>
@@ -33,6 +35,12 @@ int run() {
             fault = tarnwick::check_config(doc);
         } else if (kind == "world") {
             fault = tarnwick::check_world_descriptor(doc);
+        } else if (item.contains("world")) {
+            tarnwick::StateDeclarations names;
+            fault = tarnwick::read_state_declarations(item["world"], names);
+            if (!fault) {
+                fault = tarnwick::check_room_descriptor(doc, names);
+            }
         } else {
             fault = tarnwick::check_room_descriptor(doc);
         }

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/roomrules.hpp"
+
 namespace tarnwick {
 
 namespace {
@@ -21,19 +23,6 @@ std::optional<std::string> need_text(const json& obj, const char* key, const std
         return where + key + " must be a text";
     }
     return std::nullopt;
-}
-
-// A file name is joined to the world directory and opened. A NUL would cut the
-// path short and open another file than the one named; a line break or another
-// control character would split the log line that reports the name.
-bool has_control_character(const std::string& text) {
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) {
-            return true;
-        }
-    }
-    return false;
 }
 
 std::optional<std::string> need_file_name(const json& obj, const char* key,
@@ -98,6 +87,23 @@ std::optional<std::string> check_record(const json& record, const std::string& w
 
 }  // namespace
 
+// A file name is joined to the world directory and opened. A NUL would cut the
+// path short and open another file than the one named; a line break or another
+// control character would split the log line that reports the name.
+bool has_control_character(const std::string& text) {
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> check_kind_entry(const json& entry, const std::string& where) {
+    return check_kind(entry, where);
+}
+
 std::optional<std::string> check_world_descriptor(const json& doc) {
     if (!doc.is_object()) {
         return std::string("the top level must be an object");
@@ -105,10 +111,18 @@ std::optional<std::string> check_world_descriptor(const json& doc) {
     if (auto fault = need_text(doc, "name", "")) {
         return fault;
     }
-    return need_file_name(doc, "first_room", "");
+    if (auto fault = need_file_name(doc, "first_room", "")) {
+        return fault;
+    }
+    StateDeclarations names;
+    return read_state_declarations(doc, names);
 }
 
 std::optional<std::string> check_room_descriptor(const json& doc) {
+    return check_room_descriptor(doc, StateDeclarations{});
+}
+
+std::optional<std::string> check_room_descriptor(const json& doc, const StateDeclarations& names) {
     if (!doc.is_object()) {
         return std::string("the top level must be an object");
     }
@@ -124,25 +138,28 @@ std::optional<std::string> check_room_descriptor(const json& doc) {
     }
     for (const char* name : kExitNames) {
         const auto exit = exits->find(name);
-        if (exit != exits->end()) {
+        // In a world with state an exit may be an object too: the state
+        // rules read those below.
+        const bool read_below = names.declared && exit != exits->end() && !exit->is_string();
+        if (exit != exits->end() && !read_below) {
             if (auto fault = need_file_name(*exits, name, "exits.")) {
                 return fault;
             }
         }
     }
     const auto actions = doc.find("actions");
-    if (actions == doc.end()) {
-        return std::nullopt;
-    }
-    if (!actions->is_array()) {
-        return std::string("actions must be an array");
-    }
-    for (std::size_t i = 0; i < actions->size(); ++i) {
-        if (auto fault = check_record((*actions)[i], "actions[" + std::to_string(i) + "]")) {
-            return fault;
+    if (actions != doc.end()) {
+        if (!actions->is_array()) {
+            return std::string("actions must be an array");
+        }
+        for (std::size_t i = 0; i < actions->size(); ++i) {
+            if (auto fault = check_record((*actions)[i], "actions[" + std::to_string(i) + "]")) {
+                return fault;
+            }
         }
     }
-    return std::nullopt;
+    RoomRules rules;
+    return read_room_rules(doc, names, rules);
 }
 
 }  // namespace tarnwick

@@ -73,8 +73,20 @@ NavBounds nav_bounds(Size window, const NavigationSettings& nav) {
     return b;
 }
 
-ExitSet exits_of(const json& exits) {
+ExitSet exits_of(const json& exits, const InState& in) {
     ExitSet e;
+    if (in) {
+        const auto there = [&](Nav way) {
+            return exit_in(in->rules, way, in->state).is != ExitIn::Is::absent;
+        };
+        e.left = there(Nav::left);
+        e.right = there(Nav::right);
+        e.up = there(Nav::up);
+        e.down = there(Nav::down);
+        e.forward = there(Nav::forward);
+        e.backward = there(Nav::backward);
+        return e;
+    }
     e.left = exits.contains("left");
     e.right = exits.contains("right");
     e.up = exits.contains("up");
@@ -84,7 +96,7 @@ ExitSet exits_of(const json& exits) {
     return e;
 }
 
-std::vector<std::string> rooms_ahead(const json& room) {
+std::vector<std::string> rooms_ahead(const json& room, const InState& in) {
     std::vector<std::string> out;
     const auto add = [&](const std::string& name) {
         if (std::find(out.begin(), out.end(), name) == out.end()) {
@@ -94,22 +106,67 @@ std::vector<std::string> rooms_ahead(const json& room) {
     if (!room.is_object()) {
         return out;
     }
-    const auto exits = room.find("exits");
-    if (exits != room.end() && exits->is_object()) {
-        for (const char* way : {"forward", "left", "right", "backward", "up", "down"}) {
-            const auto it = exits->find(way);
+    constexpr Nav kNearestFirst[] = {Nav::forward,  Nav::left, Nav::right,
+                                     Nav::backward, Nav::up,   Nav::down};
+    if (in) {
+        for (const Nav way : kNearestFirst) {
+            const ExitIn exit = exit_in(in->rules, way, in->state);
+            if (exit.is == ExitIn::Is::open) {
+                add(*exit.to);
+            }
+        }
+    } else if (const auto exits = room.find("exits"); exits != room.end() && exits->is_object()) {
+        for (const Nav way : kNearestFirst) {
+            const auto it = exits->find(nav_name(way));
             if (it != exits->end() && it->is_string()) {
                 add(it->get<std::string>());
             }
         }
     }
-    for (const ExitResult& result : exit_results(room)) {
+    for (const ExitResult& result : exit_results(room, in)) {
         add(result.target);
     }
     return out;
 }
 
-std::vector<ExitResult> exit_results(const json& room) {
+namespace {
+
+// The exit results of a room in a state: see exit_results.
+std::vector<ExitResult> exit_results_in(const RoomInState& in) {
+    std::vector<ExitResult> out;
+    const auto add = [&](std::size_t i, const KindRule& kind, const char* name,
+                         std::uint16_t item) {
+        const json& entry = *kind.entry;
+        const auto result = entry.find("result");
+        if (result == entry.end() || *result != "exit") {
+            return;
+        }
+        if (const std::string* target = contents_in(kind, in.state)) {
+            out.push_back(ExitResult{i, name, *target, item});
+        }
+    };
+    for (std::size_t i = 0; i < in.rules.records.size(); ++i) {
+        const RecordRule& record = in.rules.records[i];
+        for (std::size_t k = 0; k < kKindNames.size(); ++k) {
+            if (const KindRule* kind = kind_in(record, k, in.state)) {
+                add(i, *kind, kKindNames[k], 0);
+            }
+        }
+        for (const auto& [item, kind] : record.with) {
+            if (in.state.items[item] && with_in(record, item, in.state) == &kind) {
+                add(i, kind, "with", item);
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<ExitResult> exit_results(const json& room, const InState& in) {
+    if (in) {
+        return exit_results_in(*in);
+    }
     std::vector<ExitResult> out;
     if (!room.is_object()) {
         return out;
@@ -199,6 +256,14 @@ KindSet kinds_of(const json& record) {
     return k;
 }
 
+KindSet kinds_of(const RecordRule& record, const GameState& state) {
+    KindSet k;
+    k.look = kind_in(record, 0, state) != nullptr;
+    k.use = kind_in(record, 1, state) != nullptr;
+    k.go = kind_in(record, 2, state) != nullptr;
+    return k;
+}
+
 std::optional<const char*> icon_for(KindSet k) {
     if (k.look && k.use) {
         return "lookuse";
@@ -218,17 +283,36 @@ std::optional<const char*> icon_for(KindSet k) {
     return std::nullopt;
 }
 
-ZoneTable zone_table(const json& room) {
+ZoneTable zone_table(const json& room, const InState& in) {
     ZoneTable zones;
     const auto actions = room.find("actions");
     if (actions == room.end()) {
         return zones;
     }
     zones.reserve(actions->size());
-    for (const json& record : *actions) {
+    for (std::size_t i = 0; i < actions->size(); ++i) {
+        const json& record = (*actions)[i];
         Zone zone;
         zone.record = &record;
-        const auto icon = icon_for(kinds_of(record));
+        zone.index = i;
+        zone.kinds = kinds_of(record);
+        if (in) {
+            const RecordRule& rule = in->rules.records[i];
+            if (!holds(rule.when, in->state)) {
+                continue;
+            }
+            if (rule.written_kind()) {
+                zone.kinds = kinds_of(rule, in->state);
+                if (!zone.kinds.any()) {
+                    continue;
+                }
+            } else if (!rule.with.empty()) {
+                // Only an item used on it answers; without look, use or go
+                // written it would otherwise end the scan.
+                continue;
+            }
+        }
+        const auto icon = icon_for(zone.kinds);
         if (!icon) {
             zones.push_back(zone);
             break;
@@ -258,15 +342,18 @@ ZoneScan scan_zones(const ZoneTable& zones, Point p) {
             scan.outcome = ScanOutcome::claimed;
             scan.record = zone.record;
             scan.icon = zone.icon;
-            scan.index = i;
+            scan.index = zone.index;
+            scan.zone = &zone;
             return scan;
         }
     }
     return scan;
 }
 
-ZoneScan scan_zones(const json& room, Point p) {
-    return scan_zones(zone_table(room), p);
+ZoneScan scan_zones(const json& room, Point p, const InState& in) {
+    ZoneScan scan = scan_zones(zone_table(room, in), p);
+    scan.zone = nullptr;  // the table is gone
+    return scan;
 }
 
 Point icon_position(const json& rect, Size icon) {
@@ -309,16 +396,26 @@ void remember_press(Cursor& cursor) {
 }
 
 ReleaseOutcome decide_release(int button, const Cursor& cursor) {
+    return decide_release(button, cursor,
+                          cursor.action != nullptr ? kinds_of(*cursor.action) : KindSet{});
+}
+
+ReleaseOutcome decide_release(int button, const Cursor& cursor, KindSet k) {
     ReleaseOutcome out;
     const bool left = button == 1;
     const auto* remembered_record = std::get_if<ActionRecord>(&cursor.last_click);
     if (cursor.action != nullptr && remembered_record != nullptr &&
         *remembered_record == cursor.action) {
         out.row = ReleaseOutcome::Row::action;
-        const KindSet k = kinds_of(*cursor.action);
         if (left) {
             out.debug_line = "FULL LEFT CLICK IN ACTION ZONE";
-            out.kind = k.look ? "look" : (k.use ? "use" : "go");
+            if (k.look) {
+                out.kind = "look";
+            } else if (k.use) {
+                out.kind = "use";
+            } else if (k.go) {
+                out.kind = "go";
+            }
         } else {
             out.debug_line = "FULL RIGHT CLICK IN ACTION ZONE";
             if (k.use) {

@@ -144,7 +144,14 @@ void App::press(int button) {
 }
 
 void App::release(int button) {
-    const ReleaseOutcome out = decide_release(button, cursor);
+    // The kinds the record offers now: an action earlier in this batch may
+    // have changed the state since the frame recorded it.
+    KindSet kinds;
+    if (cursor.action != nullptr) {
+        const RecordRule* rule = world.record_rule(cursor.action);
+        kinds = rule != nullptr ? kinds_of(*rule, world.state) : kinds_of(*cursor.action);
+    }
+    const ReleaseOutcome out = decide_release(button, cursor, kinds);
     if (!out.debug_line.empty()) {
         log.debug(out.debug_line);
     }
@@ -152,10 +159,27 @@ void App::release(int button) {
         do_action(*out.kind);
     }
     if (out.direction) {
-        world.navigate(nav_name(*out.direction));
+        const std::string way = nav_name(*out.direction);
+        const ExitIn exit = world.exit_now(way);
+        if (exit.is == ExitIn::Is::closed) {
+            // The exit is there but its condition fails: its "else" text
+            // answers the click, and stays open.
+            log.debug("CLOSED EXIT TEXT: " + clip_for_log(*exit.otherwise, kLoggedTextBytes));
+            show_text(*exit.otherwise);
+            return;
+        }
+        world.navigate(way);
     }
     if (out.close_box) {
         close_text_box();
+    }
+}
+
+void App::show_text(const std::string& text) {
+    close_text_box();
+    text_dialog = gui.create_text_box(text, textbox_rect(win_, gui_settings(config)));
+    if (!text_dialog->warning().empty()) {
+        log.warn(text_dialog->warning());
     }
 }
 
@@ -168,19 +192,37 @@ void App::close_text_box() {
 
 void App::do_action(const std::string& act_type) {
     const nlohmann::json& entry = (*cursor.action)[act_type];
+    const RecordRule* record = world.record_rule(cursor.action);
+    const auto k = kind_index(act_type);
+    const KindRule* kind =
+        record != nullptr && k && record->kinds[*k] ? &*record->kinds[*k] : nullptr;
+    perform(entry, kind, world.file_of(cursor.action));
+}
+
+void App::perform(const nlohmann::json& entry, const KindRule* kind, const std::string& file) {
     const std::string& result = entry["result"].get_ref<const std::string&>();
-    if (result == "text") {
-        const std::string& contents = entry["contents"].get_ref<const std::string&>();
-        log.debug("ACTION TEXT RESULT CONTENTS: " + clip_for_log(contents, kLoggedTextBytes));
-        close_text_box();
-        text_dialog = gui.create_text_box(contents, textbox_rect(win_, gui_settings(config)));
-        if (!text_dialog->warning().empty()) {
-            log.warn(text_dialog->warning());
+    const bool shows = result == "text" || result == "exit";
+    // The contents the state the player saw chooses, copied: the effects
+    // below change the state, and a room change may replace the room whose
+    // record holds them.
+    std::string contents;
+    if (shows) {
+        const std::string* chosen = kind != nullptr
+                                        ? contents_in(*kind, world.state)
+                                        : &entry["contents"].get_ref<const std::string&>();
+        contents = *chosen;
+        if (result == "text") {
+            log.debug("ACTION TEXT RESULT CONTENTS: " + clip_for_log(contents, kLoggedTextBytes));
+        } else {
+            log.debug("ACTION EXIT RESULT CONTENTS: " + contents);
         }
+    }
+    if (kind != nullptr) {
+        world.apply(kind->effects, file);
+    }
+    if (result == "text") {
+        show_text(contents);
     } else if (result == "exit") {
-        // Copied: the room change may replace the room whose record holds it.
-        const std::string contents = entry["contents"].get<std::string>();
-        log.debug("ACTION EXIT RESULT CONTENTS: " + contents);
         world.change_room(contents);
     }
 }
@@ -207,7 +249,7 @@ bool App::demarc_action_indicator() {
     }
     const Image* icon = images.at(scan.icon);
     indicator_image_ = icon;
-    indicator_at_ = icon_position(room->zones[scan.index], icon->size());
+    indicator_at_ = icon_position(*scan.zone, icon->size());
     cursor.action = scan.record;
     return true;
 }

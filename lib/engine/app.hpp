@@ -45,6 +45,12 @@ class App {
     void demarc_nav_indicator();
     // Performs one action kind of the cursor's current record.
     void do_action(const std::string& act_type);
+    // Performs a kind entry of the room descriptor `file`, with its rules
+    // (nullptr: as written): its contents as the state chooses them, then its
+    // effects, then its result.
+    void perform(const nlohmann::json& entry, const KindRule* kind, const std::string& file);
+    // Replaces the open text box, if any, with one showing text.
+    void show_text(const std::string& text);
     // Draws and presents one frame: the room picture, the indicator the zone
     // scan or the navigation regions chose, the UI layer. The window keeps what
     // the previous frame presented, so only the rectangles whose contents differ

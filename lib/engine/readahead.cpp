@@ -70,9 +70,11 @@ ReadAhead::~ReadAhead() {
     thread_.join();
 }
 
-void ReadAhead::want(std::vector<Target> targets, std::set<std::string> held, std::size_t budget) {
+void ReadAhead::want(std::vector<Target> targets, std::set<std::string> held, std::size_t budget,
+                     PictureChooser choose) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        choose_ = std::move(choose);
         wanted_.clear();
         queue_.clear();
         for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -162,6 +164,7 @@ void ReadAhead::run() {
         Target target = std::move(queue_.front());
         queue_.pop_front();
         busy_ = true;
+        const PictureChooser choose = choose_;
         lock.unlock();
 
         std::string picture = target.picture;
@@ -169,8 +172,13 @@ void ReadAhead::run() {
             // A room not entered yet: its descriptor names the picture.
             const JsonRead read = read_json_file(target.descriptor);
             if (read.doc && read.doc->is_object()) {
-                const auto image = read.doc->find("image");
-                if (image != read.doc->end() && image->is_string()) {
+                if (choose) {
+                    const std::string name = choose(*read.doc);
+                    if (!name.empty()) {
+                        picture = dir_ + "/" + name;
+                    }
+                } else if (const auto image = read.doc->find("image");
+                           image != read.doc->end() && image->is_string()) {
                     picture = dir_ + "/" + image->get<std::string>();
                 }
             }

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <thread>
@@ -29,6 +31,11 @@ struct FileStamp {
     bool operator!=(const FileStamp& o) const { return !(*this == o); }
 };
 bool stamp_file(const std::string& path, FileStamp& stamp);
+
+// Which picture a room descriptor shows: a name relative to the world
+// directory, or "" for none. Called on the read-ahead thread, on descriptors
+// not yet checked.
+using PictureChooser = std::function<std::string(const nlohmann::json& descriptor)>;
 
 // Decodes the pictures of the rooms the player can reach next on a thread of
 // its own, while the current room is shown, so that a room change finds its
@@ -55,7 +62,10 @@ class ReadAhead {
     // work for rooms no longer among them is dropped (a decode under way is
     // finished and then dropped). `held` are picture paths the cache has
     // already; `budget` the bytes that pictures read ahead may take in all.
-    void want(std::vector<Target> targets, std::set<std::string> held, std::size_t budget);
+    // `choose` picks the picture of a descriptor read for a target without
+    // one; by default its "image".
+    void want(std::vector<Target> targets, std::set<std::string> held, std::size_t budget,
+              PictureChooser choose = {});
 
     // The picture at `path`, decoded ahead at `scale` from the file as it is
     // on disk now; an empty decode when there is none. Waits for a decode of
@@ -95,6 +105,7 @@ class ReadAhead {
     std::vector<std::string> wanted_;  // descriptors, nearest first
     std::set<std::string> held_;
     std::size_t budget_ = 0;
+    PictureChooser choose_;
     std::string busy_picture_;  // the picture being decoded now, or ""
     bool busy_ = false;
     std::vector<Ready> ready_;

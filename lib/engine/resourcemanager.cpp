@@ -118,7 +118,9 @@ void ResourceManager::enable_read_ahead(const std::string& world_dir, Size scale
     read_ahead_ = std::make_unique<ReadAhead>(world_dir, scale);
 }
 
-void ResourceManager::read_ahead(const std::vector<std::string>& descriptors) {
+void ResourceManager::read_ahead(const std::vector<std::string>& descriptors,
+                                 const PictureChooser& choose,
+                                 std::vector<ReadAhead::Target> pictures) {
     if (!read_ahead_) {
         return;
     }
@@ -139,20 +141,32 @@ void ResourceManager::read_ahead(const std::vector<std::string>& descriptors) {
             if (json == nullptr || !(*json)->is_object()) {
                 continue;
             }
-            const auto image = (*json)->find("image");
-            if (image == (*json)->end() || !image->is_string()) {
+            std::string name;
+            if (choose) {
+                name = choose(**json);
+            } else if (const auto image = (*json)->find("image");
+                       image != (*json)->end() && image->is_string()) {
+                name = image->get<std::string>();
+            }
+            if (name.empty()) {
                 continue;
             }
-            target.picture = dir + "/" + image->get<std::string>();
+            target.picture = dir;
+            target.picture.append("/").append(name);
             if (held.count(target.picture) != 0) {
                 continue;
             }
         }
         targets.push_back(std::move(target));
     }
+    for (ReadAhead::Target& picture : pictures) {
+        if (held.count(picture.picture) == 0) {
+            targets.push_back(std::move(picture));
+        }
+    }
     const std::size_t used = picture_bytes();
     read_ahead_->want(std::move(targets), std::move(held),
-                      picture_budget > used ? picture_budget - used : 0);
+                      picture_budget > used ? picture_budget - used : 0, choose);
 }
 
 const Resource* ResourceManager::get(const std::string& path) const {

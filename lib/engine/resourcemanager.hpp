@@ -88,8 +88,11 @@ class ResourceManager {
     void enable_read_ahead(const std::string& world_dir, Size scale);
     // Starts decoding the pictures of these room descriptors (paths, nearest
     // first) on the read-ahead thread, dropping the work for any others.
-    // Nothing when read-ahead is not enabled.
-    void read_ahead(const std::vector<std::string>& descriptors);
+    // Nothing when read-ahead is not enabled. `choose` picks a descriptor's
+    // picture (by default its "image"); `pictures` are more to decode, after
+    // the rooms' (the other pictures of the room shown, say).
+    void read_ahead(const std::vector<std::string>& descriptors, const PictureChooser& choose = {},
+                    std::vector<ReadAhead::Target> pictures = {});
     ReadAhead* read_ahead_worker() { return read_ahead_.get(); }
 
     // The most bytes of room pictures the cache holds before it releases some;

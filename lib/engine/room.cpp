@@ -17,21 +17,41 @@ bool Room::load() {
         log.error("Unable to load room descriptor: " + file);
         return false;
     }
-    if (const auto fault = check_room_descriptor(*vars)) {
+    if (const auto fault = check_room_descriptor(*vars, *world.names)) {
         log.error("Invalid room descriptor: " + path + ": " + *fault);
         return false;
     }
-    zones = zone_table(*vars);
-    exits = exits_of((*vars)["exits"]);
-    const std::string& name = (*vars)["image"].get_ref<const std::string&>();
+    rules = &world.rules_of(*vars, file);
+    const RoomInState in{*rules, world.state};
+    zones = zone_table(*vars, in);
+    exits = exits_of((*vars)["exits"], in);
+    picture = image_in(*rules, world.state);
     image =
-        resource.load_image(world.dir + "/" + name, window_size(config), ImageUse::room_picture);
+        resource.load_image(world.dir + "/" + picture, window_size(config), ImageUse::room_picture);
     if (image == nullptr) {
-        log.error("Unable to load room image: " + name);
+        log.error("Unable to load room image: " + picture);
         return false;
     }
     log.info("Finished loading room: " + file);
     return true;
+}
+
+void Room::judge(const GameState& state) {
+    const RoomInState in{*rules, state};
+    zones = zone_table(*vars, in);
+    exits = exits_of((*vars)["exits"], in);
+    const std::string& name = image_in(*rules, state);
+    if (name == picture) {
+        return;
+    }
+    const Image* next =
+        resource.load_image(world.dir + "/" + name, window_size(config), ImageUse::room_picture);
+    if (next == nullptr) {
+        log.error("Unable to load room image: " + name);
+        return;
+    }
+    image = next;
+    picture = name;
 }
 
 }  // namespace tarnwick

@@ -3,6 +3,8 @@
 #include <emscripten.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "core/jsonfile.hpp"
 #include "engine/app.hpp"
@@ -56,12 +58,32 @@ bool room_files_ready(const std::string& dir, const std::string& room_file) {
     if (!read.doc || !read.doc->is_object()) {
         return true;
     }
+    // In a world with state the room may show any of its variants' pictures,
+    // and change to another while the player is in it: all of them are asked
+    // for, so that none is missing when the state chooses it.
+    std::vector<std::string> pictures;
     const auto image = read.doc->find("image");
-    if (image == read.doc->end() || !image->is_string()) {
-        return true;
+    if (image != read.doc->end() && image->is_string()) {
+        pictures.push_back(image->get<std::string>());
     }
-    const std::string picture = dir + "/" + image->get<std::string>();
-    return tarnwick_request_file(picture.c_str()) != 0;
+    const auto variants = read.doc->find("variants");
+    if (variants != read.doc->end() && variants->is_array()) {
+        for (const auto& variant : *variants) {
+            if (!variant.is_object()) {
+                continue;
+            }
+            const auto other = variant.find("image");
+            if (other != variant.end() && other->is_string()) {
+                pictures.push_back(other->get<std::string>());
+            }
+        }
+    }
+    bool ready = true;
+    for (const std::string& name : pictures) {
+        const std::string picture = dir + "/" + name;
+        ready = tarnwick_request_file(picture.c_str()) != 0 && ready;
+    }
+    return ready;
 }
 
 void fetch_ahead(const std::string& descriptor) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/descriptorcheck.hpp"
+#include "core/state.hpp"
 
 namespace tarnwick {
 namespace {
@@ -14,6 +15,86 @@ TEST(DescriptorCheck, WorldDescriptor) {
     EXPECT_EQ(check_world_descriptor(json::parse(R"({"name":"W","first_room":3})")),
               "first_room must be a text");
     EXPECT_EQ(check_world_descriptor(json::parse(R"([1])")), "the top level must be an object");
+    // The state it declares is checked with it.
+    EXPECT_FALSE(check_world_descriptor(
+        json::parse(R"({"name":"W","first_room":"r.json","flags":{"lit":false},"items":{}})")));
+    EXPECT_EQ(check_world_descriptor(
+                  json::parse(R"({"name":"W","first_room":"r.json","flags":{"lit":"no"}})")),
+              "flags.lit must be true or false");
+}
+
+StateDeclarations declared(const char* world) {
+    StateDeclarations names;
+    EXPECT_FALSE(read_state_declarations(json::parse(world), names));
+    return names;
+}
+
+const char* kStateWorld = R"({"flags": {"door_open": false, "lamp_lit": false},
+    "items": {"key": {"name": "Key", "icon": "key.png"}}})";
+
+// The state keys mean nothing in a world that declares no state: a room that
+// held them as notes before keeps its meaning, and an exit stays a text.
+TEST(DescriptorCheck, StateKeysAreNotesInAWorldWithoutState) {
+    const json room = json::parse(R"({"image": "a.jpg", "exits": {"up": "b.json"},
+        "variants": "my notes", "when": 1,
+        "actions": [{"rect": [0, 0, 1, 1], "when": {"and": 2}, "id": [], "with": "x",
+                     "look": {"result": "text", "contents": "x", "set": "nothing",
+                              "variants": [1], "when": null}}]})");
+    const StateDeclarations none = declared(R"({"name": "W"})");
+    EXPECT_FALSE(check_room_descriptor(room));
+    EXPECT_FALSE(check_room_descriptor(room, none));
+    const json object_exit =
+        json::parse(R"({"image": "a.jpg", "exits": {"up": {"to": "b.json"}}})");
+    EXPECT_EQ(check_room_descriptor(object_exit, none), "exits.up must be a text");
+    EXPECT_FALSE(check_room_descriptor(object_exit, declared(kStateWorld)));
+}
+
+TEST(DescriptorCheck, RoomStateFaultsNameTheKey) {
+    const StateDeclarations names = declared(kStateWorld);
+    const struct {
+        const char* text;
+        const char* fault;
+    } cases[] = {
+        {R"({"image":"a.jpg","exits":{"up":3}})", "exits.up must be a text or an object"},
+        {R"({"image":"a.jpg","exits":{"up":"b\u0000.json"}})",
+         "exits.up must not contain control characters"},
+        {R"({"image":"a.jpg","exits":{"up":{"when":"door_open"}}})", "exits.up.to is missing"},
+        {R"({"image":"a.jpg","exits":{"up":{"to":"b\n.json"}}})",
+         "exits.up.to must not contain control characters"},
+        {R"({"image":"a.jpg","exits":{"forward":{"to":"b.json","when":"lamp_lt"}}})",
+         "exits.forward.when names 'lamp_lt', which the world does not declare"},
+        {R"({"image":"a.jpg","exits":{"up":{"to":"b.json","else":false}}})",
+         "exits.up.else must be a text"},
+        {R"({"image":"a.jpg","exits":{},"variants":[{"when":"lamp_lit","image":"a\r.jpg"}]})",
+         "variants[0].image must not contain control characters"},
+        {R"({"image":"a.jpg","exits":{},"actions":[{"rect":[0,0,1,1],"when":"door"}]})",
+         "actions[0].when names 'door', which the world does not declare"},
+        {R"({"image":"a.jpg","exits":{},"actions":[{"rect":[0,0,1,1],
+            "use":{"result":"text","contents":"x","when":"!lamp","give":["key"]}}]})",
+         "actions[0].use.when names 'lamp', which the world does not declare"},
+        {R"({"image":"a.jpg","exits":{},"actions":[{"rect":[0,0,1,1],
+            "go":{"result":"exit","contents":"b.json","variants":[{"when":"key","contents":"c\n"}]}}]})",
+         "actions[0].go.variants[0].contents must not contain control characters"},
+        {R"({"image":"a.jpg","exits":{},"actions":[{"rect":[0,0,1,1],"with":[]}]})",
+         "actions[0].with must be an object"},
+        {R"({"image":"a.jpg","exits":{},"actions":[{"rect":[0,0,1,1],"with":{"lamp_lit":{}}}]})",
+         "actions[0].with names 'lamp_lit', which is a flag, not an item"},
+        {R"({"image":"a.jpg","exits":{},"actions":[{"rect":[0,0,1,1],"with":{"kye":{}}}]})",
+         "actions[0].with names 'kye', which the world does not declare"},
+        {R"({"image":"a.jpg","exits":{},"actions":[{"rect":[0,0,1,1],"with":{"key":{"result":"text"}}}]})",
+         "actions[0].with.key.contents is missing when result is \"text\""},
+        {R"({"image":"a.jpg","exits":{},"actions":[{"rect":[0,0,1,1],
+            "with":{"key":{"result":"text","contents":"x","take":["lamp_lit"]}}}]})",
+         "actions[0].with.key.take names 'lamp_lit', which is a flag, not an item"},
+        {R"({"image":"a.jpg","exits":{},"actions":[{"rect":[0,0,1,1],"id":""}]})",
+         "actions[0].id must be a text that is not empty"},
+        {R"({"image":"a.jpg","exits":{},"actions":[{"rect":[0,0,1,1],"id":"door"},
+            {"rect":[0,0,1,1]},{"rect":[0,0,1,1],"id":"door"}]})",
+         "actions[2].id 'door' is the id of actions[0] too"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(check_room_descriptor(json::parse(c.text), names), c.fault) << c.text;
+    }
 }
 
 TEST(DescriptorCheck, RoomDescriptorAcceptsWhatTheFormatAllows) {

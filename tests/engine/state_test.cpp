@@ -1,0 +1,252 @@
+// A world with state, played through the World and the App: exits and zones
+// that come and go with the state, effects logged with the room that made
+// them, the locked door's text, pictures and texts chosen by the state, and
+// the pictures the state will ask for read ahead.
+
+#include <gtest/gtest.h>
+
+#include "engine/app.hpp"
+#include "engine_support.hpp"
+
+namespace tarnwick {
+namespace {
+
+using json = nlohmann::json;
+using test::ConsoleCapture;
+using test::strip_timestamp;
+using test::TempDir;
+
+constexpr std::uint32_t kDark = 0xFF202020U;
+constexpr std::uint32_t kLit = 0xFFE0E0A0U;
+constexpr std::size_t kPicture = 800 * 600 * 4;
+
+class StateTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        console_ = std::make_unique<ConsoleCapture>();
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
+        TTF_Init();
+        dir_.write("w/world.json", R"({"name": "Mill", "first_room": "hall.json",
+            "flags": {"lamp_lit": false, "door_open": false},
+            "items": {"key": {"name": "Brass key", "icon": "key.png"}}})");
+        dir_.write("w/hall.json", R"({"image": "hall.png",
+            "variants": [{"when": "lamp_lit", "image": "hall_lit.png"}],
+            "exits": {
+                "forward": {"to": "vault.json", "when": "door_open", "else": "The door is locked."},
+                "left": {"to": "cellar.json", "when": "lamp_lit"},
+                "right": "cellar.json"
+            },
+            "actions": [
+                {"rect": [100, 100, 200, 200], "when": {"all": ["!key", "!door_open"]},
+                 "use": {"result": "text", "contents": "You take the key.", "give": ["key"]}},
+                {"rect": [300, 100, 400, 200], "when": "!lamp_lit",
+                 "use": {"result": "text", "contents": "You light the lamp.", "set": ["lamp_lit"]}},
+                {"rect": [300, 100, 400, 200], "when": "lamp_lit",
+                 "look": {"result": "text", "contents": "The lamp burns.", "when": "!key",
+                          "variants": [{"when": "door_open", "contents": "It lights the vault."}]},
+                 "use": {"result": "text", "contents": "You blow it out.", "clear": ["lamp_lit"]}},
+                {"rect": [600, 100, 700, 200],
+                 "look": {"result": "text", "contents": "A heavy door."},
+                 "go": {"result": "exit", "contents": "vault.json", "when": "key",
+                        "set": ["door_open"], "take": ["key"]}}
+            ]})");
+        dir_.write("w/vault.json", R"({"image": "hall.png", "exits": {"backward": "hall.json"}})");
+        dir_.write("w/cellar.json", R"({"image": "cellar.png",
+            "variants": [{"when": "lamp_lit", "image": "cellar_lit.png"}],
+            "exits": {"right": "hall.json"}})");
+        test::write_png(dir_.file("w/hall.png"), 80, 60, kDark);
+        test::write_png(dir_.file("w/hall_lit.png"), 80, 60, kLit);
+        test::write_png(dir_.file("w/cellar.png"), 80, 60, kDark);
+        test::write_png(dir_.file("w/cellar_lit.png"), 80, 60, kLit);
+        test::load_config(rm_, dir_, test::test_config(dir_.file("w"), "debug"));
+        for (const char* name :
+             {"chevron_left", "chevron_right", "chevron_up", "chevron_down", "arrow_forward",
+              "arrow_backward", "arrow_double", "look", "use", "lookuse", "go", "lookgo"}) {
+            const std::string path = dir_.file(std::string("images/") + name + ".png");
+            test::write_png(path, 32, 32, 0xFF0000FFU);
+            images_[name] = rm_.load_image(path, Size{64, 64});
+        }
+        window_.reset(SDL_CreateWindow("t", 0, 0, 800, 600, 0));
+        ASSERT_TRUE(window_) << SDL_GetError();
+        gui_ = std::make_unique<ui::UiLayer>(Size{800, 600});
+        world_ = std::make_unique<World>(*rm_.config, rm_);
+    }
+    void TearDown() override {
+        app_.reset();
+        world_.reset();
+        gui_.reset();
+        window_.reset();
+        rm_.resources.clear();
+        TTF_Quit();
+        SDL_Quit();
+        reset_logging();
+    }
+
+    void start() {
+        ASSERT_TRUE(world_->load());
+        app_ = std::make_unique<App>(window_.get(), *rm_.config, images_, *world_, *gui_);
+        app_->clock.enabled = false;
+    }
+    // Renders with the pointer at p, then clicks there with the button.
+    void click_at(Point p, Uint8 button = SDL_BUTTON_LEFT) {
+        app_->cursor.update(p);
+        app_->render();
+        for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+            SDL_Event e{};
+            e.type = type;
+            e.button.button = button;
+            SDL_PushEvent(&e);
+        }
+        app_->event_loop();
+        app_->render();
+    }
+    std::string box_text() const {
+        return app_->text_dialog != nullptr ? app_->text_dialog->text() : "";
+    }
+    std::uint32_t picture_colour() const {
+        const SDL_Surface* s = world_->room->image->surface.get();
+        Uint8 r = 0, g = 0, b = 0;
+        SDL_GetRGB(*static_cast<const Uint32*>(s->pixels), s->format, &r, &g, &b);
+        return 0xFF000000U | (r << 16) | (g << 8) | b;
+    }
+    // The lines of the World and App namespaces since line `from`.
+    std::vector<std::string> lines_since(std::size_t from) const {
+        std::vector<std::string> out;
+        const auto& all = console_->lines();
+        for (std::size_t i = from; i < all.size(); ++i) {
+            const std::string m = strip_timestamp(all[i]);
+            if (m.rfind("[World#", 0) == 0 || m.rfind("[App#debug] ACTION", 0) == 0 ||
+                m.rfind("[App#debug] CLOSED", 0) == 0) {
+                out.push_back(m);
+            }
+        }
+        return out;
+    }
+    std::size_t line_count() const { return console_->lines().size(); }
+
+    TempDir dir_;
+    std::unique_ptr<ConsoleCapture> console_;
+    ResourceManager rm_;
+    ImageMap images_;
+    WindowPtr window_;
+    std::unique_ptr<ui::UiLayer> gui_;
+    std::unique_ptr<World> world_;
+    std::unique_ptr<App> app_;
+};
+
+TEST_F(StateTest, TheKeyOpensTheDoorStepByStep) {
+    start();
+    const std::size_t from = line_count();
+    // The door is locked: its exit is there, and answers with its text.
+    click_at({400, 300});
+    EXPECT_EQ(box_text(), "The door is locked.");
+    EXPECT_EQ(world_->room->file, "hall.json");
+    // The door's go is not there without the key: a left click looks.
+    click_at({650, 150});
+    EXPECT_EQ(box_text(), "A heavy door.");
+    click_at({150, 150});
+    EXPECT_EQ(box_text(), "You take the key.");
+    // The key's zone is gone.
+    app_->cursor.update({150, 150});
+    app_->render();
+    EXPECT_EQ(app_->cursor.action, nullptr);
+    // With the key the door offers go too: a right click goes, opening it.
+    click_at({650, 150}, SDL_BUTTON_RIGHT);
+    EXPECT_EQ(world_->room->file, "vault.json");
+    EXPECT_EQ(lines_since(from), (std::vector<std::string>{
+                                     "[App#debug] CLOSED EXIT TEXT: The door is locked.",
+                                     "[App#debug] ACTION TEXT RESULT CONTENTS: A heavy door.",
+                                     "[App#debug] ACTION TEXT RESULT CONTENTS: You take the key.",
+                                     "[World#info] Item given: key (hall.json)",
+                                     "[App#debug] ACTION EXIT RESULT CONTENTS: vault.json",
+                                     "[World#info] Flag set: door_open (hall.json)",
+                                     "[World#info] Item taken: key (hall.json)",
+                                 }));
+    // Back in the hall the forward exit leads on, and the key stays gone.
+    ASSERT_TRUE(world_->change_room("hall.json"));
+    click_at({150, 150});
+    EXPECT_EQ(app_->cursor.action, nullptr);
+    click_at({400, 300});
+    EXPECT_EQ(world_->room->file, "vault.json");
+}
+
+TEST_F(StateTest, ThePictureAndTheTextsFollowTheLamp) {
+    start();
+    EXPECT_EQ(picture_colour(), kDark);
+    EXPECT_FALSE(world_->room->exits.left);
+    EXPECT_EQ(world_->navigate("left"), std::nullopt);  // not there: as if not written
+    click_at({350, 150});
+    EXPECT_EQ(box_text(), "You light the lamp.");
+    EXPECT_EQ(picture_colour(), kLit);
+    EXPECT_EQ(world_->room->picture, "hall_lit.png");
+    EXPECT_TRUE(world_->room->exits.left);
+    // The lit lamp's record now claims the zone: look, with its variant.
+    click_at({350, 150});
+    EXPECT_EQ(box_text(), "The lamp burns.");
+    click_at({350, 150}, SDL_BUTTON_RIGHT);
+    EXPECT_EQ(box_text(), "You blow it out.");
+    EXPECT_EQ(picture_colour(), kDark);
+    // Entered in the lit state, the cellar shows its lit picture.
+    click_at({350, 150});
+    ASSERT_EQ(world_->navigate("left"), std::optional<bool>(true));
+    EXPECT_EQ(world_->room->picture, "cellar_lit.png");
+    EXPECT_EQ(picture_colour(), kLit);
+}
+
+TEST_F(StateTest, TextVariantsAndKindConditions) {
+    start();
+    world_->state = world_->names->start;
+    world_->state.flags[world_->names->find("lamp_lit")->index] = true;
+    world_->state.flags[world_->names->find("door_open")->index] = true;
+    ASSERT_TRUE(world_->change_room("hall.json"));
+    click_at({350, 150});
+    EXPECT_EQ(box_text(), "It lights the vault.");
+    // Carrying the key, the lit lamp's look is not there: left clicks use.
+    world_->state.items[world_->names->find("key")->index] = true;
+    ASSERT_TRUE(world_->change_room("hall.json"));
+    click_at({350, 150});
+    EXPECT_EQ(box_text(), "You blow it out.");
+}
+
+TEST_F(StateTest, PicturesTheStateWillAskForAreReadAhead) {
+    rm_.enable_read_ahead(dir_.file("w"), Size{800, 600});
+    start();
+    ReadAhead& ahead = *rm_.read_ahead_worker();
+    ahead.wait_idle();
+    // In the dark hall: no exit leads on (forward is locked, left not
+    // there), and right leads to the cellar, dark; the hall's lit picture too.
+    EXPECT_EQ(ahead.bytes(), 2 * kPicture);
+    EXPECT_TRUE(ahead.take(dir_.file("w/cellar.png"), Size{800, 600}).image);
+    click_at({350, 150});  // light the lamp
+    ahead.wait_idle();
+    // Now the cellar is lit: its lit picture is read, and the dark hall's
+    // picture, held already, is not.
+    EXPECT_TRUE(ahead.take(dir_.file("w/cellar_lit.png"), Size{800, 600}).image);
+    EXPECT_EQ(ahead.bytes(), 0U);
+}
+
+TEST_F(StateTest, AWorldWithoutStateIgnoresTheStateKeys) {
+    // The same rooms in a world that declares nothing: the exits must be texts
+    // there, so the hall is refused; a room with state keys as notes plays on.
+    dir_.write("w/world.json", R"({"name": "Mill", "first_room": "plain.json"})");
+    dir_.write("w/plain.json",
+               R"({"image": "hall.png", "variants": [{"when": "x", "image": "hall_lit.png"}],
+        "exits": {"left": "hall.json"},
+        "actions": [{"rect": [100, 100, 200, 200], "when": "nothing",
+                     "use": {"result": "text", "contents": "Still here.", "give": ["key"]}}]})");
+    start();
+    EXPECT_FALSE(world_->names->declared);
+    EXPECT_EQ(picture_colour(), kDark);
+    const std::size_t from = line_count();
+    click_at({150, 150});
+    EXPECT_EQ(box_text(), "Still here.");
+    EXPECT_EQ(lines_since(from),
+              (std::vector<std::string>{"[App#debug] ACTION TEXT RESULT CONTENTS: Still here."}));
+    EXPECT_EQ(world_->navigate("left"), std::optional<bool>(false));
+    EXPECT_EQ(strip_timestamp(console_->lines().back()),
+              "[Room#error] Invalid room descriptor: " + dir_.file("w") +
+                  "/hall.json: exits.left must be a text");
+}
+
+}  // namespace
+}  // namespace tarnwick
