@@ -18,6 +18,7 @@
 
 #include "check/nearmiss.hpp"
 #include "check/reach.hpp"
+#include "check/statesearch.hpp"
 #include "common/jsonpos.hpp"
 #include "common/progress.hpp"
 #include "common/safetext.hpp"
@@ -217,7 +218,14 @@ std::string fault_path(const std::string& fault) {
 const std::vector<std::string> kRoomKeys = {"image", "exits", "actions", "ending"};
 const std::vector<std::string> kRecordKeys = {"rect", "look", "use", "go"};
 const std::vector<std::string> kKindKeys = {"result", "contents"};
-const std::vector<std::string> kWorldKeys = {"name", "first_room"};
+const std::vector<std::string> kWorldKeys = {"name", "first_room", "flags", "items",
+                                             "nothing_happens"};
+// The keys a world with state adds to rooms, records and kind entries.
+const std::vector<std::string> kRoomStateKeys = {"image", "exits", "actions", "ending", "variants"};
+const std::vector<std::string> kRecordStateKeys = {"rect", "look", "use", "go",
+                                                   "when", "id",   "with"};
+const std::vector<std::string> kKindStateKeys = {"result", "contents", "when", "set",
+                                                 "clear",  "give",     "take", "variants"};
 const std::vector<std::string> kResults = {"text", "exit"};
 const std::map<std::string, std::vector<std::string>> kConfigKeys = {
     {"", {"window", "navigation", "gui", "world", "log"}},
@@ -285,6 +293,7 @@ class Checker {
     std::string name_hint(const std::string& name, bool room) const;
     std::string link_problem(const Link& link, const RoomNode& target) const;
     void check_game_files();
+    const StateDeclarations* state_ = nullptr;  // the world's, when it declares state
     void find_traps(const WorldGraph& graph);
     void hold_back_note(const WorldGraph& graph, const Link& link);
     void unknown_keys(const json& obj, const std::string& parent,
@@ -683,6 +692,25 @@ void Checker::report_fault(const std::string& file, const std::string& room,
             }
         }
     }
+    // A flag or item the world does not declare is most often a slip too.
+    const std::string undeclared = ", which the world does not declare";
+    const std::size_t named = fault.find(" names '");
+    if (state_ != nullptr && named != std::string::npos &&
+        fault.find(undeclared) != std::string::npos) {
+        const std::size_t start = named + 8;
+        const std::size_t end = fault.find('\'', start);
+        const std::string name = fault.substr(start, end - start);
+        std::vector<std::string> known = state_->flags;
+        known.insert(known.end(), state_->items.begin(), state_->items.end());
+        std::string message = fault + ", so " + consequence;
+        if (const auto meant = near_miss(name, known)) {
+            message += ": did you mean " + quoted(*meant) + "?";
+        } else {
+            message += "; declare it under \"flags\" or \"items\" in world.json";
+        }
+        add(file, room, &pos, path, true, Severity::error, "state-undeclared", message);
+        return;
+    }
     add(file, room, &pos, path, false, Severity::error, "descriptor-refused",
         fault + ", so " + consequence);
 }
@@ -1035,7 +1063,7 @@ void Checker::check_room(const WorldGraph& graph, const RoomNode& node) {
     const std::optional<std::string> fault =
         doc.is_object() && doc.empty()
             ? std::optional<std::string>("the descriptor is an empty object")
-            : check_room_descriptor(doc);
+            : check_room_descriptor(doc, graph.state);
     if (fault) {
         report_fault(node.path, room, pos, doc, *fault, "the room will not load", handled);
     }
@@ -1046,16 +1074,18 @@ void Checker::check_room(const WorldGraph& graph, const RoomNode& node) {
             path + " is not a key the engine reads, so it is ignored: did you mean " +
                 quoted(meant) + "?");
     };
-    unknown_keys(doc, "", kRoomKeys, handled, warn_key);
+    const bool state = graph.state.declared;
+    unknown_keys(doc, "", state ? kRoomStateKeys : kRoomKeys, handled, warn_key);
     const auto actions = doc.is_object() ? doc.find("actions") : doc.end();
     if (doc.is_object() && actions != doc.end() && actions->is_array()) {
         for (std::size_t i = 0; i < actions->size(); ++i) {
             const json& record = (*actions)[i];
-            strict_keys(node.path, room, pos, record, record_path(i), kRecordKeys, handled);
+            strict_keys(node.path, room, pos, record, record_path(i),
+                        state ? kRecordStateKeys : kRecordKeys, handled);
             for (const char* kind : kKinds) {
                 if (record.is_object() && record.contains(kind)) {
                     strict_keys(node.path, room, pos, record[kind], record_path(i) + "." + kind,
-                                kKindKeys, handled);
+                                state ? kKindStateKeys : kKindKeys, handled);
                 }
             }
         }
@@ -1134,6 +1164,7 @@ void Checker::check_room(const WorldGraph& graph, const RoomNode& node) {
 }
 
 void Checker::run(const WorldGraph& graph) {
+    state_ = graph.state.declared ? &graph.state : nullptr;
     check_config_keys();
     check_indicators();
     check_game_files();
@@ -1302,10 +1333,74 @@ CheckReport check_world(const GameDir& game, const CheckOptions& options, Progre
     return check_world(game, scan_world(game, true, progress), options, progress);
 }
 
+namespace {
+
+// What the search over every state a player can reach finds, as diagnostics
+// at the rooms they are about.
+void add_state_search(const WorldGraph& graph, CheckReport& report, Progress* progress) {
+    if (!graph.state.declared) {
+        return;
+    }
+    const StateSearchReport search = search_states(graph, {}, progress);
+    if (!search.ran) {
+        return;
+    }
+    const auto at_room = [&](const std::string& key, Severity severity, const char* check,
+                             const std::string& message) {
+        const RoomNode* node = graph.room(key);
+        Diagnostic d;
+        d.file = node != nullptr ? node->path : key;
+        d.room = key;
+        d.severity = severity;
+        d.check = check;
+        d.message = message;
+        report.diagnostics.push_back(std::move(d));
+    };
+    const std::string bound = search.bounded
+                                  ? " (the search stopped at " + std::to_string(search.states) +
+                                        " states, so this may be wrong)"
+                                  : "";
+    for (const std::string& key : search.unreachable_endings) {
+        at_room(key, Severity::error, "ending-unreachable",
+                "this ending is reached by no play from the start: the conditions on every "
+                "way in never hold together" +
+                    bound);
+    }
+    for (const std::string& key : search.never_entered) {
+        at_room(key, Severity::warning, "room-unreachable",
+                "no play enters this room: the conditions on every way in never hold" + bound);
+    }
+    if (search.softlock) {
+        std::string path;
+        for (const std::string& move : search.softlock_moves) {
+            path += (path.empty() ? "" : ", then ") + move;
+        }
+        at_room(
+            search.softlock_room, Severity::error, "softlock",
+            "a player can be stuck here, with no way left to " +
+                std::string(search.marked_endings ? "an ending" : "the first room") + " (" +
+                std::to_string(search.softlocked_states) +
+                " such states); the shortest way there: " + (path.empty() ? "the start" : path));
+    }
+    if (search.bounded) {
+        Diagnostic d;
+        d.file = graph.world_path;
+        d.severity = Severity::note;
+        d.check = "search-bound";
+        d.message = "the search over the world's states stopped at " +
+                    std::to_string(search.states) +
+                    " states: rooms, endings and softlocks past them are not judged";
+        report.diagnostics.push_back(std::move(d));
+    }
+}
+
+}  // namespace
+
 CheckReport check_world(const GameDir& game, const WorldGraph& graph, const CheckOptions& options,
                         Progress* progress) {
     CheckReport report;
     Checker(game, options, report, progress).run(graph);
+    add_state_search(graph, report, progress);
     // File by file in the order first reported, then by position.
     std::map<std::string, std::size_t> file_order;
     for (const Diagnostic& d : report.diagnostics) {

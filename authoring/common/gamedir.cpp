@@ -122,7 +122,8 @@ bool is_exit_name(const std::string& key) {
 
 // Reads one room descriptor the way the engine would, recording why it would
 // not load.
-void read_room(const GameDir& game, RoomNode& node, bool keep_text) {
+void read_room(const GameDir& game, const StateDeclarations& state, RoomNode& node,
+               bool keep_text) {
     // A link to something that is no descriptor at all is the referring
     // key's mistake, not the target's: say what the target is.
     if (node.file.empty()) {
@@ -156,7 +157,7 @@ void read_room(const GameDir& game, RoomNode& node, bool keep_text) {
         node.problem = "the descriptor is an empty object";
         return;
     }
-    if (const auto fault = check_room_descriptor(*read.doc)) {
+    if (const auto fault = check_room_descriptor(*read.doc, state)) {
         node.problem = *fault;
         return;
     }
@@ -172,11 +173,18 @@ void links_of(const RoomNode& node, std::vector<Link>& out) {
     // Only the six exit names are followed: the engine offers no region for
     // any other key.
     for (const auto& [direction, target] : doc["exits"].items()) {
-        if (!target.is_string() || !is_exit_name(direction)) {
+        if (!is_exit_name(direction)) {
             continue;
         }
-        out.push_back(Link{LinkKind::exit, node.file, "exits." + direction, direction,
-                           target.get<std::string>()});
+        if (target.is_string()) {
+            out.push_back(Link{LinkKind::exit, node.file, "exits." + direction, direction,
+                               target.get<std::string>()});
+        } else if (target.is_object() && target.contains("to") && target["to"].is_string()) {
+            // An exit with a condition: a link all the same, which the state
+            // search judges.
+            out.push_back(Link{LinkKind::exit, node.file, "exits." + direction + ".to", direction,
+                               target["to"].get<std::string>()});
+        }
     }
     // The engine's own reading of which results move the player.
     for (const ExitResult& result : exit_results(doc)) {
@@ -203,6 +211,8 @@ WorldGraph scan_world(const GameDir& game, bool keep_text, Progress* progress) {
     } else {
         graph.world_doc = std::move(world.doc);
         graph.first_room = (*graph.world_doc)["first_room"].get<std::string>();
+        // The world check has accepted the declarations.
+        read_state_declarations(*graph.world_doc, graph.state);
     }
 
     // Breadth first from first_room, so rooms are visited nearest first.
@@ -214,7 +224,7 @@ WorldGraph scan_world(const GameDir& game, bool keep_text, Progress* progress) {
         if (inserted) {
             node.file = file;
             node.path = game.world_dir + "/" + file;
-            read_room(game, node, keep_text);
+            read_room(game, graph.state, node, keep_text);
             if (progress != nullptr) {
                 progress->advance();
             }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/state.hpp"
+
 // A game directory as the engine sees it, and the graph of its rooms, read with
 // the engine's own JSON reader and descriptor checks. Shared by every
 // subcommand of tarnwick-world, so that the checker, the map and the sheets
@@ -83,6 +85,9 @@ struct WorldGraph {
     std::optional<nlohmann::json> world_doc;  // parsed and accepted world descriptor
     std::string world_problem;                // why world_doc is empty
     std::string first_room;
+    // The state world.json declares (none when it declares none, or did not
+    // load); rooms are checked against it as the engine checks them.
+    StateDeclarations state;
     // Keyed by the room's file name in its normal form ("a/../b.json" and
     // "b.json" are one room): the engine opens both spellings of one file.
     std::map<std::string, RoomNode> rooms;

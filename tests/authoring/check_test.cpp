@@ -394,6 +394,73 @@ TEST(Check, BrokenWorlds) {
     }
 }
 
+// Worlds with state: the search over every state a player can reach finds a
+// softlock with the moves that lead to it, an ending no play reaches, and a
+// misspelt flag with the name meant.
+TEST(Check, StateSearch) {
+    const std::string world =
+        R"({"name": "S", "first_room": "a.json", "flags": {"got": false, "open": false},
+            "items": {"key": {"name": "Key", "icon": "pic.png", "look": "A key."}}})";
+    const std::string a =
+        R"({"image": "pic.png", "exits": {"forward": {"to": "b.json", "when": "key", "else": "Locked."}},
+            "actions": [{"rect": [10, 10, 100, 100], "look": {"result": "text",
+              "contents": "You take the key.", "when": "!got", "set": ["got"], "give": ["key"]}}]})";
+    const std::string b_breaks =
+        R"({"image": "pic.png", "exits": {"backward": "a.json", "forward": {"to": "end.json", "when": "key"}},
+            "actions": [{"rect": [10, 10, 100, 100], "use": {"result": "text", "contents": "It breaks.", "take": ["key"]}}]})";
+    const std::string b_locked =
+        R"({"image": "pic.png", "exits": {"backward": "a.json", "forward": {"to": "end.json", "when": "open"}}})";
+    const std::string end = R"({"image": "pic.png", "exits": {}, "ending": true})";
+    struct StateCase {
+        const char* name;
+        Files files;
+        std::vector<std::string> expected;  // parts of the diagnostics, in order
+    };
+    const StateCase cases[] = {
+        {"a key that can be lost",
+         {{"w/world.json", world}, {"w/a.json", a}, {"w/b.json", b_breaks}, {"w/end.json", end}},
+         {"w/b.json: error: a player can be stuck here, with no way left to an ending (2 such "
+          "states); the shortest way there: a.json: look actions[0], then a.json: forward, then "
+          "b.json: use actions[0] [softlock]"}},
+        {"a door nothing opens",
+         {{"w/world.json", world}, {"w/a.json", a}, {"w/b.json", b_locked}, {"w/end.json", end}},
+         {"w/end.json: error: this ending is reached by no play from the start",
+          "w/a.json: error: a player can be stuck here, with no way left to an ending (3 such "
+          "states); the shortest way there: the start"}},
+        {"a misspelt flag",
+         {{"w/world.json", world},
+          {"w/a.json", std::string(a).replace(a.find("!got"), 4, "!gott")},
+          {"w/b.json", b_breaks},
+          {"w/end.json", end}},
+         {"w/a.json:3:56: error: actions[0].look.when names 'gott', which the world does not "
+          "declare, so the room will not load: did you mean \"got\"? [state-undeclared]"}},
+        {"a world that can be finished",
+         {{"w/world.json", world},
+          {"w/a.json", a},
+          {"w/b.json",
+           R"({"image": "pic.png", "exits": {"backward": "a.json", "forward": {"to": "end.json", "when": "key"}}})"},
+          {"w/end.json", end}},
+         {}},
+    };
+    for (const StateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Game game(c.files);
+        CheckReport report;
+        std::string cannot_run;
+        ASSERT_TRUE(check_game_dir(game.dir.path().string(), {}, report, cannot_run));
+        std::vector<std::string> errors;
+        for (const std::string& line : lines_of(report)) {
+            if (line.find(": error: ") != std::string::npos) {
+                errors.push_back(line);
+            }
+        }
+        ASSERT_EQ(errors.size(), c.expected.size()) << ::testing::PrintToString(errors);
+        for (std::size_t i = 0; i < errors.size(); ++i) {
+            EXPECT_EQ(errors[i].rfind(c.expected[i], 0), 0U) << errors[i];
+        }
+    }
+}
+
 TEST(Check, SampleWorldIsClean) {
     CheckReport report;
     std::string cannot_run;
