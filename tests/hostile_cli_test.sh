@@ -347,6 +347,84 @@ with open(path, "wb") as f:
 PY
 }
 
+# Pictures made against the decoders (see tests/picture/decoder_limits_test.cpp
+# and formats_test.cpp, which make the same ones):
+# far_moves_bmp FILE: a 1x1 run-length BMP (34 MB) whose 8.4 million moves of
+# 255 pixels right took the column past the int range before a run.
+far_moves_bmp() {
+    python3 - "$1" <<'PY'
+import struct, sys
+data = b"\0\2\377\0" * (0x7FFFFFFF // 255 + 1) + b"\1\1\0\1"
+head = struct.pack("<IiiHHIIiiII", 40, 1, 1, 1, 8, 1, len(data), 2835, 2835, 2, 0)
+palette = b"\0\0\0\0\377\377\377\0"
+with open(sys.argv[1], "wb") as f:
+    f.write(b"BM" + struct.pack("<IHHI", 14 + 40 + 8 + len(data), 0, 0, 14 + 40 + 8))
+    f.write(head + palette + data)
+PY
+}
+# zero_wide_gif FILE: a 1x1 GIF whose second image is 0 pixels wide and holds
+# more than 2^31 pixels of LZW data (800 kB).
+zero_wide_gif() {
+    python3 - "$1" <<'PY'
+import sys
+bits, count, out = 0, 0, bytearray()
+def put(code, width):
+    global bits, count
+    bits |= code << count
+    count += width
+    while count >= 8:
+        out.append(bits & 255)
+        bits >>= 8
+        count -= 8
+def data(codes):
+    global bits, count, out
+    bits, count, out = 0, 0, bytearray()
+    for code, width in codes:
+        put(code, width)
+    if count:
+        out.append(bits & 255)
+    blocks = b"".join(bytes([len(out[i:i + 255])]) + out[i:i + 255] for i in range(0, len(out), 255))
+    return b"\2" + blocks + b"\0"
+def long_run(pixels):
+    codes, made, width, nxt = [(4, 3), (0, 3)], 1, 3, 6
+    while nxt < 4096 and made < pixels:
+        codes.append((nxt, width))
+        made += nxt - 4
+        nxt += 1
+        if nxt == 1 << width and width < 12:
+            width += 1
+    while made < pixels:
+        codes.append((4095, 12))
+        made += 4091
+    return data(codes + [(5, width)])
+first = data([(4, 3), (1, 3), (5, 3)])
+with open(sys.argv[1], "wb") as f:
+    f.write(b"GIF89a\1\0\1\0\x81\0\0" + b"\0\0\0\377\377\377\377\0\0\0\0\377")
+    f.write(b",\0\0\0\0\1\0\1\0\0" + first)
+    f.write(b",\0\0\0\0\0\0\1\0\0" + long_run(1 << 31) + b";")
+PY
+}
+# many_scans_jpeg FILE: a progressive JPEG of 22 kB declaring 20000x4000
+# pixels that repeats one scan 2,000 times.
+many_scans_jpeg() {
+    convert -size 16x16 xc:gray -interlace JPEG "$1.src.jpg" && python3 - "$1" <<'PY'
+import sys
+path = sys.argv[1]
+d = bytearray(open(path + ".src.jpg", "rb").read())
+i, scan = 2, None
+while d[i + 1] != 0xD9:
+    marker, end = d[i + 1], i + 2 + int.from_bytes(d[i + 2:i + 4], "big")
+    if marker == 0xC2:
+        d[i + 5:i + 9] = (4000).to_bytes(2, "big") + (20000).to_bytes(2, "big")
+    if marker == 0xDA:
+        while not (d[end] == 0xFF and d[end + 1] != 0 and not 0xD0 <= d[end + 1] <= 0xD7):
+            end += 1
+        scan = bytes(d[i:end])
+    i = end
+open(path, "wb").write(bytes(d[:i]) + scan * 2000 + b"\xff\xd9")
+PY
+}
+
 # Damaged pictures that pass the header checks. The decoder's reason is the
 # logged line after "Could not load image file"; its complaint about a picture
 # it still reads is a debug line. Nothing of the decoders' reaches stderr.
@@ -370,6 +448,8 @@ cut.webp|convert room.png p.webp && head -c 40 p.webp > cut.webp|5|[Resource#err
 cut.tga|convert room.png p.tga && head -c 1000 p.tga > cut.tga|0|[Resource#debug] Image warning: the file ends before the picture does
 huge_text.png|{ head -c 33 room.png; printf '\135\277\000\045tEXtdate:'; } > huge_text.png|5|[Resource#debug] Image warning: tEXt: chunk data is too large
 bad.gif|printf 'GIF89a\2\0\2\0\200\0\0\0\0\0\377\377\377,\0\0\0\0\2\0\2\0\0\2\1\74\0;' > bad.gif|5|[Resource#error] ImageError: the GIF's picture data is damaged (a code its table does not hold yet)
+offscreen.gif|printf 'GIF89a\20\0\14\0\0\0\0,\377\377\377\377\52\2\1\0\0\2\2\114\1\0;' > offscreen.gif|5|[Resource#error] ImageError: the GIF's first frame lies wholly outside its screen (a 554x1 frame at 65535,65535 on a 16x12 screen): save it again so that the frame lies on the screen
+scans.jpg|many_scans_jpeg scans.jpg|5|[Resource#error] ImageError: the JPEG holds more than 100 scans, beyond the limit of 100 (a progressive JPEG usually holds about 10): save it again
 CASES
 
 # Formats the decoders know but whose size no header states before decoding,
@@ -405,8 +485,32 @@ while IFS='|' read -r file make problem; do
 done <<'CASES'
 p.pam|convert room.png p.pam|PAM (P7) pictures are not supported: save it as PNG, or as an 8-bit PPM or PGM
 p16.ppm|convert room.png -depth 16 p16.ppm|16-bit PNM is not supported (its largest sample value is 65535): save it with 8 bits per sample
-offscreen.gif|printf 'GIF89a\20\0\14\0\0\0\0,\377\377\377\377\52\2\0\0\0\0\1\0;' > offscreen.gif|a GIF whose first frame lies outside its screen is not supported (a 554x0 frame at 65535,65535 on a 16x12 screen): save it again so that the frame lies within the screen
 CASES
+
+# The same pictures in the room one move away, which the read-ahead thread
+# decodes while the first room is shown (with two cores or more): the engine
+# neither crashes nor outlives a SIGTERM by the decode's time. The BMP and the
+# GIF once killed it, the JPEG kept it alive for a minute after "Shutting
+# down...".
+if [ "$(nproc)" -ge 2 ]; then
+    while IFS='|' read -r file make; do
+        setup "picture $file next door"
+        (cd "$work/w" && eval "$make") || fail "could not make $file"
+        echo '{"image": "room.png", "exits": {"forward": "n.json"}}' > "$work/w/r.json"
+        echo "{\"image\": \"$file\", \"exits\": {\"backward\": \"r.json\"}}" > "$work/w/n.json"
+        (cd "$work" && exec timeout --preserve-status -k 10 -s TERM 3 "$engine" < /dev/null > out.txt 2>&1)
+        status=$?
+        expect_status 0
+        expect_line "[Tarnwick#info] Shutting down..."
+        finish
+    done <<'CASES'
+moves.bmp|far_moves_bmp moves.bmp
+zero_wide.gif|zero_wide_gif zero_wide.gif
+scans.jpg|many_scans_jpeg scans.jpg
+CASES
+else
+    echo "one core only: no read-ahead, the pictures next door are not tried"
+fi
 
 # A header that declares a size beyond the limits, for each format with a
 # probe: refused before any decoder allocates it.

@@ -53,9 +53,12 @@ bool stamp_file(const std::string& path, FileStamp& stamp) {
     return true;
 }
 
-ReadAhead::ReadAhead(std::string world_dir, Size scale)
+ReadAhead::ReadAhead(std::string world_dir, Size scale, Decoder decode)
     : dir_(std::move(world_dir)),
       scale_(scale),
+      decode_(decode ? std::move(decode)
+                     : [](const std::string& path, Size to,
+                          const DecodeCancel* cancel) { return decode_image(path, to, cancel); }),
       picture_bytes_(static_cast<std::size_t>(std::max(0, scale.w)) *
                      static_cast<std::size_t>(std::max(0, scale.h)) * 4),
       thread_([this] { run(); }) {}
@@ -65,6 +68,7 @@ ReadAhead::~ReadAhead() {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
         queue_.clear();
+        cancel_ = true;  // a decode under way ends at its next row, before the join
     }
     work_.notify_all();
     thread_.join();
@@ -83,6 +87,9 @@ void ReadAhead::want(std::vector<Target> targets, std::set<std::string> held, st
         }
         held_ = std::move(held);
         budget_ = budget;
+        if (!busy_picture_.empty() && !wanted_locked(busy_descriptor_)) {
+            cancel_ = true;  // its room is no longer one move away
+        }
         // Pictures of rooms the move left behind go; the others take the
         // rank of their room among the new ones.
         std::vector<Ready> kept;
@@ -192,11 +199,13 @@ void ReadAhead::run() {
                         ready_bytes_locked() + picture_bytes_ <= budget_;
         if (go) {
             busy_picture_ = picture;
+            busy_descriptor_ = target.descriptor;
+            cancel_ = false;
             lock.unlock();
             FileStamp stamp;
             ImageDecode decoded;
             if (stamp_file(picture, stamp)) {
-                decoded = decode_image(picture, scale_);
+                decoded = decode_(picture, scale_, &cancel_);
             }
             lock.lock();
             // Kept only if the player's moves still make it useful and it
@@ -208,6 +217,7 @@ void ReadAhead::run() {
                                        static_cast<std::size_t>(at - wanted_.begin())});
             }
             busy_picture_.clear();
+            busy_descriptor_.clear();
             busy_ = false;
             done_.notify_all();
             lock.unlock();

@@ -41,9 +41,15 @@ using PictureChooser = std::function<std::string(const nlohmann::json& descripto
 // its own, while the current room is shown, so that a room change finds its
 // picture decoded. It never logs and never touches SDL's video functions; a
 // picture it could not read is simply not held, and the room change decodes
-// (and reports) it as it would have anyway.
+// (and reports) it as it would have anyway. A decode under way is cancelled
+// when its room is no longer wanted and when the ReadAhead ends, so that a
+// slow picture next door never holds up the engine's end.
 class ReadAhead {
   public:
+    // How a picture is decoded: decode_image, except in tests.
+    using Decoder =
+        std::function<ImageDecode(const std::string& path, Size scale, const DecodeCancel* cancel)>;
+
     // A room to read ahead: its descriptor's path and, when already known,
     // its picture's path (else the descriptor is read to find it).
     struct Target {
@@ -53,17 +59,17 @@ class ReadAhead {
 
     // `world_dir` is what picture names in descriptors are relative to; every
     // picture is decoded stretched to `scale`.
-    ReadAhead(std::string world_dir, Size scale);
+    ReadAhead(std::string world_dir, Size scale, Decoder decode = {});
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
     // The rooms to read ahead now, nearest first, replacing the earlier ones:
     // work for rooms no longer among them is dropped (a decode under way is
-    // finished and then dropped). `held` are picture paths the cache has
-    // already; `budget` the bytes that pictures read ahead may take in all.
-    // `choose` picks the picture of a descriptor read for a target without
-    // one; by default its "image".
+    // cancelled). `held` are picture paths the cache has already; `budget`
+    // the bytes that pictures read ahead may take in all. `choose` picks the
+    // picture of a descriptor read for a target without one; by default its
+    // "image".
     void want(std::vector<Target> targets, std::set<std::string> held, std::size_t budget,
               PictureChooser choose = {});
 
@@ -96,6 +102,7 @@ class ReadAhead {
 
     const std::string dir_;
     const Size scale_;
+    const Decoder decode_;
     const std::size_t picture_bytes_;  // of one picture at scale_
 
     mutable std::mutex mutex_;
@@ -106,8 +113,12 @@ class ReadAhead {
     std::set<std::string> held_;
     std::size_t budget_ = 0;
     PictureChooser choose_;
-    std::string busy_picture_;  // the picture being decoded now, or ""
+    std::string busy_picture_;     // the picture being decoded now, or ""
+    std::string busy_descriptor_;  // the room it is decoded for
     bool busy_ = false;
+    // Tells the decode under way to stop; set under the mutex, and cleared
+    // there before each decode.
+    DecodeCancel cancel_{false};
     std::vector<Ready> ready_;
     bool stop_ = false;
     std::thread thread_;  // last: starts once everything above exists

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -220,15 +221,17 @@ class BmpRows {
     bool top_down_;
 };
 
-// Uncompressed rows. Returns the number of whole rows the file holds.
+// Uncompressed rows. Returns the number of whole rows the file holds, or of
+// those decoded before the decode was cancelled.
 int decode_bmp_plain(const std::vector<unsigned char>& file, const BmpHeader& h,
-                     const std::vector<std::uint32_t>& palette, const BmpRows& rows) {
+                     const std::vector<std::uint32_t>& palette, const BmpRows& rows,
+                     const DecodeCancel* cancel) {
     const std::size_t stride =
         ((static_cast<std::size_t>(h.size.w) * static_cast<std::size_t>(h.bits) + 31) / 32) * 4;
     const int w = h.size.w;
     for (int y = 0; y < h.size.h; ++y) {
         const std::size_t at = h.pixels_at + static_cast<std::size_t>(y) * stride;
-        if (at > file.size() || file.size() - at < stride) {
+        if (at > file.size() || file.size() - at < stride || cancel_asked(cancel)) {
             return y;
         }
         const unsigned char* p = file.data() + at;
@@ -268,16 +271,22 @@ int decode_bmp_plain(const std::vector<unsigned char>& file, const BmpHeader& h,
     return h.size.h;
 }
 
+enum class RleEnd { done, data_ended, cancelled };
+
 // Run-length encoded pixels: runs and absolute stretches, ends of lines, a
 // move ahead (delta) and the end of the picture. Pixels the data skips stay
-// transparent. False when the data ends before its end-of-picture code.
-bool decode_bmp_rle(const std::vector<unsigned char>& file, const BmpHeader& h,
-                    const std::vector<std::uint32_t>& palette, const BmpRows& rows) {
+// transparent, and so do those a run or a move puts past the end of a row:
+// the column stops at the row's end, so that no number of moves (a 34 MB file
+// of them once took it past the int range) can take it anywhere else.
+RleEnd decode_bmp_rle(const std::vector<unsigned char>& file, const BmpHeader& h,
+                      const std::vector<std::uint32_t>& palette, const BmpRows& rows,
+                      const DecodeCancel* cancel) {
     std::size_t at = h.pixels_at;
     const auto left = [&] { return at <= file.size() ? file.size() - at : 0; };
     const int w = h.size.w;
     int x = 0;
     int y = 0;
+    unsigned int steps = 0;  // codes read, for looking at `cancel` now and then
     const auto put = [&](std::uint32_t colour) {
         if (x < w && y < h.size.h) {
             rows.row(y)[x] = colour;
@@ -288,8 +297,11 @@ bool decode_bmp_rle(const std::vector<unsigned char>& file, const BmpHeader& h,
         return 0xFF000000U | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
     };
     while (y < h.size.h) {
+        if ((steps++ & 0xFFFFU) == 0 && cancel_asked(cancel)) {
+            return RleEnd::cancelled;
+        }
         if (left() < 2) {
-            return false;
+            return RleEnd::data_ended;
         }
         const int count = file[at];
         const int code = file[at + 1];
@@ -297,7 +309,7 @@ bool decode_bmp_rle(const std::vector<unsigned char>& file, const BmpHeader& h,
         if (count > 0) {  // a run
             if (h.coding == BmpCoding::rle24) {
                 if (left() < 2) {  // the run's first byte was read as `code`
-                    return false;
+                    return RleEnd::data_ended;
                 }
                 const unsigned char p[3] = {static_cast<unsigned char>(code), file[at],
                                             file[at + 1]};
@@ -321,13 +333,13 @@ bool decode_bmp_rle(const std::vector<unsigned char>& file, const BmpHeader& h,
             x = 0;
             ++y;
         } else if (code == 1) {  // end of picture
-            return true;
+            return RleEnd::done;
         } else if (code == 2) {  // move right and up
             if (left() < 2) {
-                return false;
+                return RleEnd::data_ended;
             }
-            x += file[at];
-            y += file[at + 1];
+            x = std::min(x + file[at], w);
+            y += file[at + 1];  // the loop ends once past the last row
             at += 2;
         } else {  // `code` pixels as they are, padded to an even count of bytes
             const int n = code;
@@ -340,7 +352,7 @@ bool decode_bmp_rle(const std::vector<unsigned char>& file, const BmpHeader& h,
                 bytes = (static_cast<std::size_t>(n) + 1) / 2;
             }
             if (left() < bytes) {
-                return false;
+                return RleEnd::data_ended;
             }
             const unsigned char* p = file.data() + at;
             for (int i = 0; i < n && x < w; ++i) {
@@ -356,10 +368,10 @@ bool decode_bmp_rle(const std::vector<unsigned char>& file, const BmpHeader& h,
             at += bytes + (bytes & 1);
         }
     }
-    return true;
+    return RleEnd::done;
 }
 
-ImageDecode decode_bmp(std::FILE* f, std::optional<Size> scale) {
+ImageDecode decode_bmp(std::FILE* f, std::optional<Size> scale, const DecodeCancel* cancel) {
     ImageDecode result;
     std::vector<unsigned char> file;
     if (!read_rest_of_file(f, file, result.error)) {
@@ -401,11 +413,20 @@ ImageDecode decode_bmp(std::FILE* f, std::optional<Size> scale) {
     const BmpRows rows(argb.get(), h.top_down);
     if (h.coding == BmpCoding::rle8 || h.coding == BmpCoding::rle4 ||
         h.coding == BmpCoding::rle24) {
-        if (!decode_bmp_rle(file, h, palette, rows)) {
+        const RleEnd end = decode_bmp_rle(file, h, palette, rows, cancel);
+        if (end == RleEnd::cancelled) {
+            result.error = kDecodeCancelled;
+            return result;
+        }
+        if (end == RleEnd::data_ended) {
             result.warnings.emplace_back("the file ends before the picture does");
         }
     } else {
-        const int got = decode_bmp_plain(file, h, palette, rows);
+        const int got = decode_bmp_plain(file, h, palette, rows, cancel);
+        if (got < h.size.h && cancel_asked(cancel)) {
+            result.error = kDecodeCancelled;
+            return result;
+        }
         if (got < h.size.h) {
             result.warnings.push_back("the file ends before the picture does, after " +
                                       std::to_string(got) + " of " + std::to_string(h.size.h) +

@@ -73,6 +73,9 @@ std::unique_ptr<Image> conclude(RunResult result, RowTarget& target, const RowSi
         case RunResult::too_large:
             error = limits_text({sink.width, sink.height});
             return nullptr;
+        case RunResult::cancelled:
+            error = kDecodeCancelled;
+            return nullptr;
         case RunResult::prepare_failed:
             if (error.empty()) {
                 error = "the decoder gave rows of an unexpected layout";

@@ -135,7 +135,13 @@ class RowTarget {
     std::unique_ptr<RowResampler> resampler_;
 };
 
-enum class RunResult { done, failed, too_large, prepare_failed };
+enum class RunResult { done, failed, too_large, prepare_failed, cancelled };
+
+// Whether the decode was asked to stop; nullptr never is. The decoders ask
+// between rows, or every so many steps of a loop with no rows of its own.
+inline bool cancel_asked(const DecodeCancel* cancel) {
+    return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+}
 
 // Turns the outcome of a decoder run into the picture, or into the error the
 // caller reports.
@@ -189,7 +195,9 @@ struct FormatReader {
     bool (*matches)(const Signature& sig);
     long probe_from;
     std::optional<Size> (*probe)(std::FILE* f, std::string& refusal);
-    ImageDecode (*decode)(std::FILE* f, std::optional<Size> scale);
+    // `cancel` may be nullptr, and is ignored by the decoders that hand the
+    // whole picture to a library in one call.
+    ImageDecode (*decode)(std::FILE* f, std::optional<Size> scale, const DecodeCancel* cancel);
 };
 
 // One per file of this folder.

@@ -7,16 +7,20 @@
 #include "picture/bytes.hpp"
 #include "picture/decoder.hpp"
 
-// GIF: its signature, its logical screen size, and its first frame, decoded
-// here and drawn at its place on the logical screen, the rest of the screen
-// left transparent. The picture's size is the logical screen's.
+// GIF: its signature, its logical screen size, and its first frame: the
+// file's first image, drawn at its place on the logical screen and clipped to
+// it, the rest of the screen left transparent. The picture's size is the
+// logical screen's. The images after the first are never read: they are an
+// animation's later frames, and browsers show the first image alone before
+// any of them (a GIF of more than 256 colours, made of tiles that are images
+// of their own, shows its first tile).
 //
 // The decoder is this file's own: giflib refuses LZW code sizes beyond 8 bits,
 // which the format allows up to 11 and other decoders read, and SDL_image's
 // reader follows a damaged code table round in a loop until it writes past
 // its stack. Every code is checked against the table here, every read against
-// the end of the file, and the frame must lie within the screen, whose size
-// the probe checked against the limits.
+// the end of the file, and only pixels on the screen, whose size the probe
+// checked against the limits, are written.
 
 namespace tarnwick {
 
@@ -47,26 +51,26 @@ struct FrameRect {
     long long left, top, w, h;
 };
 
-// Why a first frame is not drawn, or nothing when it lies within the screen.
-// A frame reaching past the screen is refused rather than clipped or the
-// screen grown to hold it: decoders disagree on where such a frame goes, and
-// one of them sized its allocation from the offsets (4 GB for a 195-byte
-// file), so the declared size would no longer bound what is allocated.
+// Why a first frame is not drawn, or nothing when some of it lies on the
+// screen. A frame reaching past the screen is clipped to it, as browsers and
+// other decoders do; the screen is never grown to hold it, so that the size
+// the header declares still bounds what is allocated (a decoder that sized
+// its picture from the offsets allocated 4 GB for a 195-byte file).
 std::optional<std::string> gif_frame_problem(const FrameRect& r, Size screen) {
-    if (r.left + r.w > screen.w || r.top + r.h > screen.h) {
-        return "a GIF whose first frame lies outside its screen is not supported (a " +
-               std::to_string(r.w) + "x" + std::to_string(r.h) + " frame at " +
-               std::to_string(r.left) + "," + std::to_string(r.top) + " on a " + size_text(screen) +
-               " screen): save it again so that the frame lies within the screen";
-    }
     if (r.w == 0 || r.h == 0) {
         return "the GIF's first frame has no pixels (" + std::to_string(r.w) + "x" +
                std::to_string(r.h) + ")";
     }
+    if (r.left >= screen.w || r.top >= screen.h) {
+        return "the GIF's first frame lies wholly outside its screen (a " + std::to_string(r.w) +
+               "x" + std::to_string(r.h) + " frame at " + std::to_string(r.left) + "," +
+               std::to_string(r.top) + " on a " + size_text(screen) +
+               " screen): save it again so that the frame lies on the screen";
+    }
     return std::nullopt;
 }
 
-// The logical screen, which the first frame must lie within.
+// The logical screen, on which some of the first frame must lie.
 std::optional<Size> probe_gif(std::FILE* f, std::string& refusal) {
     std::array<unsigned char, 7> screen{};  // after "GIF87a" or "GIF89a"
     if (!read_bytes(f, screen)) {
@@ -164,15 +168,6 @@ class GifCodes {
         return code;
     }
     bool file_ended() const { return file_ended_; }
-    // Skips what is left of the data up to its terminator (an encoder may
-    // write bytes after the end code). False when the file ends first.
-    bool skip_rest() {
-        if (block_left_ > 0 && bytes_.take(static_cast<std::size_t>(block_left_)) == nullptr) {
-            return false;
-        }
-        block_left_ = 0;
-        return bytes_.skip_sub_blocks();
-    }
 
   private:
     GifBytes& bytes_;
@@ -182,20 +177,31 @@ class GifCodes {
     bool file_ended_ = false;
 };
 
-// Where an image's pixels go on the screen, row by row; an interlaced image
-// comes in four passes over its rows. Transparent pixels leave the screen as
-// it is, and pixels beyond the screen (of an image after the first) are
-// dropped.
-class ImageCursor {
+// The most pixels the first frame is decoded for, those that fall off the
+// screen included: as many as the largest picture the limits accept. The
+// frame may reach past the screen as far as its 16-bit size allows, and LZW
+// data turns each code into up to 4,096 pixels, so without it a small file
+// could keep the decoder busy for billions of pixels that are never shown.
+constexpr long long kMaxGifPixels = kMaxImagePixels;
+
+// Where the first frame's pixels go on the screen, row by row; an interlaced
+// frame comes in four passes over its rows. Transparent pixels leave the
+// screen transparent, and pixels beyond it are dropped. The frame is done once
+// its rows are, or once no row still to come can land on the screen.
+class FrameCursor {
   public:
-    ImageCursor(SDL_Surface* screen, const FrameRect& r, bool interlaced)
+    FrameCursor(SDL_Surface* screen, const FrameRect& r, bool interlaced)
         : screen_(screen),
           left_(r.left),
           top_(r.top),
           w_(static_cast<int>(r.w)),
           h_(static_cast<int>(r.h)),
+          last_pass_(interlaced ? 3 : 0),
           interlaced_(interlaced) {}
-    bool done() const { return y_ >= h_; }
+    bool done() const { return drawn() || over_budget(); }
+    // Whether every pixel that can land on the screen has been put.
+    bool drawn() const { return y_ >= h_ || (pass_ == last_pass_ && top_ + y_ >= screen_->h); }
+    bool over_budget() const { return taken_ >= kMaxGifPixels; }
     void put(std::uint32_t colour) {
         const long long sx = left_ + x_;
         const long long sy = top_ + y_;
@@ -203,6 +209,7 @@ class ImageCursor {
             pixels_of(screen_)[static_cast<std::size_t>(sy) * stride_of(screen_) +
                                static_cast<std::size_t>(sx)] = colour;
         }
+        ++taken_;
         if (++x_ == w_) {
             x_ = 0;
             ++rows_done_;
@@ -229,17 +236,19 @@ class ImageCursor {
 
     SDL_Surface* screen_;
     long long left_, top_;
-    int w_, h_;
+    int w_, h_;  // neither is 0: such a frame is refused
+    int last_pass_;
     bool interlaced_;
     int x_ = 0;
     int y_ = 0;
     int pass_ = 0;
     int rows_done_ = 0;
+    long long taken_ = 0;  // pixels decoded, on the screen or off it
 };
 
-enum class LzwEnd { image_full, end_code, data_ended, file_ended, bad_code };
+enum class LzwEnd { image_full, end_code, data_ended, file_ended, bad_code, cancelled };
 
-// The string table of the LZW decoder, made once for all of a file's images.
+// The string table of the LZW decoder.
 struct LzwTable {
     static constexpr int kMaxCodes = 4096;  // codes are at most 12 bits
     std::vector<std::uint16_t> prefix = std::vector<std::uint16_t>(kMaxCodes);
@@ -251,7 +260,7 @@ struct LzwTable {
 
 // Decodes an image's LZW data onto the screen through the colour of each index.
 LzwEnd decode_lzw(GifCodes& codes, int min_size, const std::vector<std::uint32_t>& colours,
-                  LzwTable& t, ImageCursor& out) {
+                  LzwTable& t, FrameCursor& out, const DecodeCancel* cancel) {
     const int clear = 1 << min_size;
     const int end = clear + 1;
     for (int i = 0; i < clear; ++i) {
@@ -261,7 +270,11 @@ LzwEnd decode_lzw(GifCodes& codes, int min_size, const std::vector<std::uint32_t
     int width = min_size + 1;
     int next = clear + 2;
     int previous = -1;
+    unsigned int read = 0;  // codes read, for looking at `cancel` now and then
     while (!out.done()) {
+        if ((read++ & 0xFFFU) == 0 && cancel_asked(cancel)) {
+            return LzwEnd::cancelled;
+        }
         const int code = codes.next(width);
         if (code < 0) {
             return codes.file_ended() ? LzwEnd::file_ended : LzwEnd::data_ended;
@@ -320,25 +333,17 @@ const char* lzw_end_text(LzwEnd end) {
             return "the GIF's picture data ends without an end code";
         case LzwEnd::file_ended:
             return "the file ends before the picture does";
+        case LzwEnd::cancelled:
+            return kDecodeCancelled;
         default:
             return "the GIF's picture data is damaged (a code its table does not hold yet)";
     }
 }
 
-// What a graphic control extension says of the image after it.
-struct GifControl {
-    int transparent = -1;
-    int delay = 0;     // in hundredths of a second
-    int disposal = 0;  // 2: cleared after it is shown, 3: the screen restored
-};
-
-// The first frame: the first image, and after it the images shown at the same
-// moment (those that follow with no delay between them), drawn in turn onto
-// the screen, which starts transparent. That is how a GIF of more than 256
-// colours is made of tiles with a colour table each. In an animation (a GIF
-// that loops, or a GIF87a, which has no delays) an image covering the whole
-// screen begins the next frame even without a delay, as viewers show them.
-ImageDecode decode_gif(std::FILE* f, std::optional<Size> scale) {
+// The first frame: the blocks before the first image are read for the
+// transparent colour its graphic control extension may set, then that image
+// is drawn onto the screen, which starts transparent. Nothing after it is read.
+ImageDecode decode_gif(std::FILE* f, std::optional<Size> scale, const DecodeCancel* cancel) {
     ImageDecode result;
     std::vector<unsigned char> file;
     if (!read_rest_of_file(f, file, result.error)) {
@@ -378,188 +383,99 @@ ImageDecode decode_gif(std::FILE* f, std::optional<Size> scale) {
         result.error = ends_early;
         return result;
     }
+    int transparent = -1;  // the colour index the last graphic control extension makes clear
+    for (;;) {
+        const int block = bytes.next();
+        if (block == 0x2C) {
+            break;
+        }
+        if (block != 0x21) {
+            // The trailer, the end of the file, or damage, before any image.
+            result.error = block < 0 ? ends_early : "the GIF holds no picture (no frame)";
+            return result;
+        }
+        const int label = bytes.next();
+        if (label == 0xF9) {
+            // Its first sub-block: flags, delay (2 bytes), transparent index.
+            const int size = bytes.next();
+            const unsigned char* gce =
+                size > 0 ? bytes.take(static_cast<std::size_t>(size)) : nullptr;
+            if (size < 0 || (size > 0 && gce == nullptr)) {
+                result.error = ends_early;
+                return result;
+            }
+            if (size >= 4) {
+                transparent = (gce[0] & 1) != 0 ? gce[3] : -1;
+            }
+            if (size == 0) {
+                continue;  // that was its terminator
+            }
+        }
+        if (label < 0 || !bytes.skip_sub_blocks()) {
+            result.error = ends_early;
+            return result;
+        }
+    }
+    const unsigned char* desc = bytes.take(9);
+    if (desc == nullptr) {
+        result.error = ends_early;
+        return result;
+    }
+    const FrameRect rect{desc[0] | (desc[1] << 8), desc[2] | (desc[3] << 8),
+                         desc[4] | (desc[5] << 8), desc[6] | (desc[7] << 8)};
+    if (auto problem = gif_frame_problem(rect, screen_size)) {
+        result.error = std::move(*problem);
+        return result;
+    }
+    std::vector<std::uint32_t> local;
+    if (!colour_table(desc[8], local)) {
+        result.error = ends_early;
+        return result;
+    }
+    const int min_size = bytes.next();
+    if (min_size < 1 || min_size > 11) {
+        result.error = min_size < 0 ? ends_early
+                                    : "the GIF's LZW code size is " + std::to_string(min_size) +
+                                          " bits, where the format allows 1 to 11";
+        return result;
+    }
+    // Colours by index: indices the colour table lacks are opaque black.
+    std::vector<std::uint32_t> colours(std::size_t{1} << min_size, 0xFF000000U);
+    const std::vector<std::uint32_t>& palette = (desc[8] & 0x80) != 0 ? local : global;
+    std::copy_n(palette.begin(), std::min(palette.size(), colours.size()), colours.begin());
+    if (transparent >= 0 && static_cast<std::size_t>(transparent) < colours.size()) {
+        colours[static_cast<std::size_t>(transparent)] = 0;
+    }
     SurfacePtr argb = make_argb_surface(screen_size.w, screen_size.h);
     if (!argb) {
         result.error = SDL_GetError();
         return result;
     }
     SDL_FillRect(argb.get(), nullptr, 0);
-    // The images after the first draw at most a few screens' worth of pixels
-    // in all, so that no file makes the decoder work without end.
-    const long long screen_area = static_cast<long long>(screen_size.w) * screen_size.h;
-    long long budget = 4 * screen_area;
+    FrameCursor cursor(argb.get(), rect, (desc[8] & 0x40) != 0);
+    GifCodes codes(bytes);
     LzwTable table;
-    std::vector<std::uint32_t> local;
-    std::vector<std::uint32_t> colours;
-    std::vector<std::uint32_t> saved;  // under an image to be restored afterwards
-    GifControl control;
-    int images = 0;
-    bool looping = false;                // the GIF says how often it loops: an animation
-    const bool gif87a = head[4] == '7';  // no delays: more full images are frames
-
-    // Ends the frame early: an error before any image, a warning after one.
-    const auto stop = [&](const std::string& why) {
-        if (images == 0) {
-            result.error = why;
-        } else {
-            result.warnings.push_back(why + "; the first frame is shown as drawn so far");
-        }
-    };
-    for (;;) {
-        const int block = bytes.next();
-        if (block == 0x21) {
-            const int label = bytes.next();
-            if (label == 0xF9) {
-                // Its first sub-block: flags, delay (2 bytes), transparent index.
-                const int size = bytes.next();
-                const unsigned char* gce =
-                    size > 0 ? bytes.take(static_cast<std::size_t>(size)) : nullptr;
-                if (size < 0 || (size > 0 && gce == nullptr)) {
-                    stop(ends_early);
-                    break;
-                }
-                if (size >= 4) {
-                    control.transparent = (gce[0] & 1) != 0 ? gce[3] : -1;
-                    control.disposal = (gce[0] >> 2) & 7;
-                    control.delay = gce[1] | (gce[2] << 8);
-                }
-                if (size == 0) {
-                    continue;  // that was its terminator
-                }
-            }
-            if (label == 0xFF) {  // an application's: the looping one marks an animation
-                const int size = bytes.next();
-                const unsigned char* id =
-                    size > 0 ? bytes.take(static_cast<std::size_t>(size)) : nullptr;
-                if (size < 0 || (size > 0 && id == nullptr)) {
-                    stop(ends_early);
-                    break;
-                }
-                looping = looping || (size == 11 && (std::memcmp(id, "NETSCAPE2.0", 11) == 0 ||
-                                                     std::memcmp(id, "ANIMEXTS1.0", 11) == 0));
-                if (size == 0) {
-                    continue;
-                }
-            }
-            if (label < 0 || !bytes.skip_sub_blocks()) {
-                stop(ends_early);
-                break;
-            }
-            continue;
-        }
-        if (block != 0x2C) {
-            // The trailer, the end of the file, or bytes after the frame.
-            if (images == 0) {
-                result.error = block < 0 ? ends_early : "the GIF holds no picture (no frame)";
-            }
-            break;
-        }
-        const unsigned char* desc = bytes.take(9);
-        if (desc == nullptr) {
-            stop(ends_early);
-            break;
-        }
-        const FrameRect rect{desc[0] | (desc[1] << 8), desc[2] | (desc[3] << 8),
-                             desc[4] | (desc[5] << 8), desc[6] | (desc[7] << 8)};
-        if (images == 0) {
-            if (auto problem = gif_frame_problem(rect, screen_size)) {
-                result.error = std::move(*problem);
-                return result;
-            }
-        } else if (rect.w * rect.h > budget) {
-            stop("the GIF's first frame is made of more images than are drawn");
-            break;
-        } else if ((looping || gif87a) && rect.left == 0 && rect.top == 0 &&
-                   rect.w >= screen_size.w && rect.h >= screen_size.h) {
-            // An animation whose images set no delay: each image covering the
-            // whole screen is a frame of its own, as every viewer shows it.
-            break;
-        }
-        if (!colour_table(desc[8], local)) {
-            stop(ends_early);
-            break;
-        }
-        const int min_size = bytes.next();
-        if (min_size < 1 || min_size > 11) {
-            stop(min_size < 0 ? ends_early
-                              : "the GIF's LZW code size is " + std::to_string(min_size) +
-                                    " bits, where the format allows 1 to 11");
-            break;
-        }
-        // Colours by index: indices the colour table lacks are opaque black.
-        colours.assign(std::size_t{1} << min_size, 0xFF000000U);
-        const std::vector<std::uint32_t>& palette = (desc[8] & 0x80) != 0 ? local : global;
-        std::copy_n(palette.begin(), std::min(palette.size(), colours.size()), colours.begin());
-        if (control.transparent >= 0 &&
-            static_cast<std::size_t>(control.transparent) < colours.size()) {
-            colours[static_cast<std::size_t>(control.transparent)] = 0;
-        }
-        // The part of the screen the image covers, clipped to it.
-        const SDL_Rect on_screen{
-            static_cast<int>(std::min<long long>(rect.left, screen_size.w)),
-            static_cast<int>(std::min<long long>(rect.top, screen_size.h)),
-            static_cast<int>(std::min<long long>(
-                rect.w, screen_size.w - std::min<long long>(rect.left, screen_size.w))),
-            static_cast<int>(std::min<long long>(
-                rect.h, screen_size.h - std::min<long long>(rect.top, screen_size.h)))};
-        const bool last = control.delay > 0;
-        if (!last && control.disposal == 3) {
-            saved.resize(static_cast<std::size_t>(on_screen.w) *
-                         static_cast<std::size_t>(on_screen.h));
-            for (int y = 0; y < on_screen.h; ++y) {
-                const std::uint32_t* row =
-                    pixels_of(argb.get()) +
-                    static_cast<std::size_t>(on_screen.y + y) * stride_of(argb.get()) +
-                    static_cast<std::size_t>(on_screen.x);
-                std::copy_n(row, on_screen.w,
-                            saved.begin() + static_cast<std::ptrdiff_t>(y) * on_screen.w);
-            }
-        }
-        ImageCursor cursor(argb.get(), rect, (desc[8] & 0x40) != 0);
-        GifCodes codes(bytes);
-        const LzwEnd end = decode_lzw(codes, min_size, colours, table, cursor);
-        if (images > 0) {
-            budget -= rect.w * rect.h;
-        }
-        ++images;
-        if (end != LzwEnd::image_full) {
-            const std::string why = lzw_end_text(end);
-            if (images == 1 && cursor.rows_done() == 0 && end != LzwEnd::end_code &&
-                end != LzwEnd::data_ended) {
-                result.error = why;
-                return result;
-            }
-            // What was read is kept, as for a JPEG that ends early; the rest
-            // stays as it was.
-            result.warnings.push_back(why + ", after " + std::to_string(cursor.rows_done()) +
-                                      " of " + std::to_string(rect.h) + " rows");
-            if (end == LzwEnd::file_ended || end == LzwEnd::bad_code) {
-                break;
-            }
-        }
-        if (end != LzwEnd::file_ended && end != LzwEnd::data_ended && !codes.skip_rest()) {
-            break;
-        }
-        if (last) {
-            break;  // shown for a while: the first frame ends here
-        }
-        if (control.disposal == 2) {
-            SDL_Rect clear = on_screen;
-            SDL_FillRect(argb.get(), &clear, 0);
-        } else if (control.disposal == 3) {
-            for (int y = 0; y < on_screen.h; ++y) {
-                std::uint32_t* row =
-                    pixels_of(argb.get()) +
-                    static_cast<std::size_t>(on_screen.y + y) * stride_of(argb.get()) +
-                    static_cast<std::size_t>(on_screen.x);
-                std::copy_n(saved.begin() + static_cast<std::ptrdiff_t>(y) * on_screen.w,
-                            on_screen.w, row);
-            }
-        }
-        control = GifControl{};
-    }
-    if (images == 0) {
+    const LzwEnd end = decode_lzw(codes, min_size, colours, table, cursor, cancel);
+    if (end == LzwEnd::cancelled) {
+        result.error = kDecodeCancelled;
         return result;
+    }
+    if (end == LzwEnd::image_full) {
+        if (!cursor.drawn()) {
+            result.warnings.push_back(
+                "the GIF's first frame reaches far past its screen: only its first " +
+                std::to_string(kMaxGifPixels / 1000000) + " million pixels are read");
+        }
+    } else {
+        const std::string why = lzw_end_text(end);
+        if (cursor.rows_done() == 0 && end != LzwEnd::end_code && end != LzwEnd::data_ended) {
+            result.error = why;
+            return result;
+        }
+        // What was read is kept, as for a JPEG that ends early; the rest
+        // stays transparent.
+        result.warnings.push_back(why + ", after " + std::to_string(cursor.rows_done()) + " of " +
+                                  std::to_string(rect.h) + " rows");
     }
     return finish_whole_picture(std::move(argb), scale, std::move(result));
 }

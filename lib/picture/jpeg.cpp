@@ -74,13 +74,43 @@ std::optional<Size> probe_jpeg(std::FILE* f, std::string& /*refusal*/) {
 
 // libjpeg reports errors through a callback that must not return; it jumps
 // back to run_jpeg. Warnings (a truncated file, say) are collected, and the
-// picture is used as it stands; nothing goes to stderr.
+// picture is used as it stands; nothing goes to stderr. The progress monitor
+// below jumps back the same way.
 struct JpegErrors {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     std::vector<std::string>* warnings;
+    const DecodeCancel* cancel;
+    bool cancelled;
 };
+
+// A progressive JPEG is decoded scan after scan, each over the whole picture,
+// and the format sets no bound on their number: a 22 kB file declaring
+// 20000x4000 pixels that repeats one scan 2,000 times took a minute. Encoders
+// write about ten (libjpeg's progression has 10 for colour, 6 for grey);
+// beyond this many the picture is refused, as libtiff refuses the JPEG data
+// in a TIFF, for the same reason, past 100 scans.
+constexpr int kMaxJpegScans = 100;
+
+// libjpeg calls this once per row of blocks of each scan it reads and once
+// per output row: where a scan past the limit is found and a cancelled decode
+// stops.
+void jpeg_progress(j_common_ptr cinfo) {
+    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+    const int scan = reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number;
+    if (scan > kMaxJpegScans) {
+        std::snprintf(errors->message, sizeof errors->message,
+                      "the JPEG holds more than %d scans, beyond the limit of %d (a progressive "
+                      "JPEG usually holds about 10): save it again",
+                      kMaxJpegScans, kMaxJpegScans);
+        std::longjmp(errors->jump, 1);
+    }
+    if (cancel_asked(errors->cancel)) {
+        errors->cancelled = true;
+        std::longjmp(errors->jump, 1);
+    }
+}
 
 void jpeg_fail(j_common_ptr cinfo) {
     auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
@@ -142,7 +172,7 @@ template <typename Prepare>
 RunResult run_jpeg(jpeg_decompress_struct& cinfo, JpegErrors& errors, std::FILE* f,
                    std::optional<Size> scale, RowSink& sink, Prepare prepare) {
     if (setjmp(errors.jump) != 0) {
-        return RunResult::failed;
+        return errors.cancelled ? RunResult::cancelled : RunResult::failed;
     }
     jpeg_stdio_src(&cinfo, f);
     jpeg_read_header(&cinfo, TRUE);
@@ -186,16 +216,21 @@ struct JpegCloser {
 
 // Decodes a JPEG straight into its stretched size; nothing with `error` set
 // when it failed.
-std::unique_ptr<Image> decode_jpeg(std::FILE* f, std::optional<Size> scale, ImageDecode& result) {
+std::unique_ptr<Image> decode_jpeg(std::FILE* f, std::optional<Size> scale,
+                                   const DecodeCancel* cancel, ImageDecode& result) {
     std::string& error = result.error;
     jpeg_decompress_struct cinfo{};
     JpegErrors errors{};
     errors.warnings = &result.warnings;
+    errors.cancel = cancel;
     cinfo.err = jpeg_std_error(&errors.mgr);
     errors.mgr.error_exit = jpeg_fail;
     errors.mgr.output_message = jpeg_warn;
+    jpeg_progress_mgr progress{};  // outlives the decompressor
+    progress.progress_monitor = jpeg_progress;
     jpeg_create_decompress(&cinfo);
     JpegCloser closer{&cinfo};
+    cinfo.progress = &progress;  // after the create, which clears it
 
     RowSink sink;
     RowTarget target(scale);
@@ -204,9 +239,9 @@ std::unique_ptr<Image> decode_jpeg(std::FILE* f, std::optional<Size> scale, Imag
     return conclude(run, target, sink, errors.message, error);
 }
 
-ImageDecode read_jpeg(std::FILE* f, std::optional<Size> scale) {
+ImageDecode read_jpeg(std::FILE* f, std::optional<Size> scale, const DecodeCancel* cancel) {
     ImageDecode result;
-    result.image = decode_jpeg(f, scale, result);
+    result.image = decode_jpeg(f, scale, cancel, result);
     return result;
 }
 

@@ -169,18 +169,20 @@ std::optional<std::string> picture_file_problem(const std::string& path) {
     return std::nullopt;
 }
 
-ImageDecode decode_image(const std::string& path, std::optional<Size> scale) {
+ImageDecode decode_image(const std::string& path, std::optional<Size> scale,
+                         const DecodeCancel* cancel) {
     PictureOpen opened = open_picture(path);
     if (!opened.file) {
         ImageDecode result;
         result.error = opened.problem;
         return result;
     }
-    return decode_picture(opened.file.get(), opened.header.format, scale);
+    return decode_picture(opened.file.get(), opened.header.format, scale, cancel);
 }
 
-ImageDecode decode_picture(std::FILE* file, PictureFormat format, std::optional<Size> scale) {
-    ImageDecode result = reader_for(format).decode(file, scale);
+ImageDecode decode_picture(std::FILE* file, PictureFormat format, std::optional<Size> scale,
+                           const DecodeCancel* cancel) {
+    ImageDecode result = reader_for(format).decode(file, scale, cancel);
     if (!result.image && result.error.empty()) {
         result.error = "the picture could not be decoded";
     }

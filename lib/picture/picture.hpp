@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -94,13 +95,25 @@ struct ImageDecode {
     std::vector<std::string> warnings;
 };
 
+// Set from another thread to stop a decode under way, so that a decode on the
+// read-ahead thread does not keep the engine from ending: the decoders that
+// work through a picture row by row (PNG, JPEG, GIF, BMP, TGA) look at it
+// between rows, JPEG between scans too, and WebP between slices of its data,
+// and give up with kDecodeCancelled. TIFF, QOI and PNM are decoded by their
+// libraries in one call and finish first: up to about 3 s for a picture at
+// the limits (80 million pixels) on a desktop core.
+using DecodeCancel = std::atomic<bool>;
+constexpr const char* kDecodeCancelled = "the decode was cancelled";
+
 // Decodes the file at path and, when scale is given, stretches it to exactly
 // that size. The file is opened once: checked by open_picture (format, declared
 // size, file size) and decoded from that same open file.
-ImageDecode decode_image(const std::string& path, std::optional<Size> scale);
+ImageDecode decode_image(const std::string& path, std::optional<Size> scale,
+                         const DecodeCancel* cancel = nullptr);
 
 // Decodes a picture of the given format from the stream's current position
 // (its header already checked), stretched to scale when given.
-ImageDecode decode_picture(std::FILE* file, PictureFormat format, std::optional<Size> scale);
+ImageDecode decode_picture(std::FILE* file, PictureFormat format, std::optional<Size> scale,
+                           const DecodeCancel* cancel = nullptr);
 
 }  // namespace tarnwick

@@ -71,7 +71,8 @@ void png_warn(png_structp png, png_const_charp message) {
 // Runs libpng's header and row reading. Only plain data lives in this frame,
 // since a libpng error returns here through longjmp.
 template <typename Prepare>
-RunResult run_png(png_structp png, png_infop info, PngRead& read, RowSink& sink, Prepare prepare) {
+RunResult run_png(png_structp png, png_infop info, PngRead& read, RowSink& sink,
+                  const DecodeCancel* cancel, Prepare prepare) {
     if (setjmp(read.jump) != 0) {
         return RunResult::failed;
     }
@@ -109,6 +110,9 @@ RunResult run_png(png_structp png, png_infop info, PngRead& read, RowSink& sink,
     }
     if (interlace == PNG_INTERLACE_NONE) {
         for (int y = 0; y < sink.height; ++y) {
+            if (cancel_asked(cancel)) {
+                return RunResult::cancelled;
+            }
             png_read_row(png, sink.next_row(y), nullptr);
             sink.take_row();
         }
@@ -125,6 +129,9 @@ RunResult run_png(png_structp png, png_infop info, PngRead& read, RowSink& sink,
         };
         for (int pass = 0; pass < passes; ++pass) {
             for (int y = 0; y < sink.height; ++y) {
+                if (cancel_asked(cancel)) {
+                    return RunResult::cancelled;
+                }
                 png_read_row(png, row_at(y), nullptr);
             }
         }
@@ -171,7 +178,7 @@ bool start_png(PngCloser& closer, PngRead& read, std::FILE* f) {
 // Decodes a PNG with libpng's rows straight into its stretched size; nothing
 // with `error` set when it failed.
 std::unique_ptr<Image> decode_png_rows(std::FILE* f, std::optional<Size> scale,
-                                       ImageDecode& result) {
+                                       const DecodeCancel* cancel, ImageDecode& result) {
     std::string& error = result.error;
     PngRead read;
     read.warnings = &result.warnings;
@@ -184,7 +191,7 @@ std::unique_ptr<Image> decode_png_rows(std::FILE* f, std::optional<Size> scale,
     RowSink sink;
     RowTarget target(scale);
     const auto prepare = [&](RowSink& s) { return target.prepare(s, error); };
-    const RunResult run = run_png(closer.png, closer.info, read, sink, prepare);
+    const RunResult run = run_png(closer.png, closer.info, read, sink, cancel, prepare);
     return conclude(run, target, sink, read.message, error);
 }
 
@@ -270,8 +277,10 @@ struct Inflater {
 };
 
 // The PNG decoded as described above, or nullptr (with `error` untouched) when
-// libpng's row path is to read it instead.
+// libpng's row path is to read it instead, or (with `cancelled` set) when the
+// decode was cancelled.
 std::unique_ptr<Image> decode_png_whole(std::FILE* f, std::optional<Size> scale,
+                                        const DecodeCancel* cancel, bool& cancelled,
                                         ImageDecode& result) {
     PngRead read;
     read.warnings = &result.warnings;
@@ -337,6 +346,10 @@ std::unique_ptr<Image> decode_png_whole(std::FILE* f, std::optional<Size> scale,
     const std::uint8_t* prior = zero_row.data() + 1;
     const int step = layout.filter_step();
     for (int y = 0; y < layout.height; ++y) {
+        if (cancel_asked(cancel)) {
+            cancelled = true;
+            return nullptr;
+        }
         std::uint8_t* row = bytes_of(rows) + static_cast<std::size_t>(y) * stride;
         if (!unfilter_row(row[0], row + 1, prior, stride - 1, step)) {
             return nullptr;
@@ -358,12 +371,18 @@ std::unique_ptr<Image> decode_png_whole(std::FILE* f, std::optional<Size> scale,
 
 // Decodes a PNG straight into its stretched size; nothing with `error` set
 // when it failed.
-std::unique_ptr<Image> decode_png(std::FILE* f, std::optional<Size> scale, ImageDecode& result) {
+std::unique_ptr<Image> decode_png(std::FILE* f, std::optional<Size> scale,
+                                  const DecodeCancel* cancel, ImageDecode& result) {
     const long start = std::ftell(f);
     if (start >= 0) {
         const std::size_t warned = result.warnings.size();
-        if (std::unique_ptr<Image> image = decode_png_whole(f, scale, result)) {
+        bool cancelled = false;
+        if (std::unique_ptr<Image> image = decode_png_whole(f, scale, cancel, cancelled, result)) {
             return image;
+        }
+        if (cancelled) {
+            result.error = kDecodeCancelled;
+            return nullptr;
         }
         result.warnings.resize(warned);  // libpng's row path warns again
         if (std::fseek(f, start, SEEK_SET) != 0) {
@@ -371,12 +390,12 @@ std::unique_ptr<Image> decode_png(std::FILE* f, std::optional<Size> scale, Image
             return nullptr;
         }
     }
-    return decode_png_rows(f, scale, result);
+    return decode_png_rows(f, scale, cancel, result);
 }
 
-ImageDecode read_png(std::FILE* f, std::optional<Size> scale) {
+ImageDecode read_png(std::FILE* f, std::optional<Size> scale, const DecodeCancel* cancel) {
     ImageDecode result;
-    result.image = decode_png(f, scale, result);
+    result.image = decode_png(f, scale, cancel, result);
     return result;
 }
 

@@ -74,7 +74,7 @@ std::optional<Size> probe_pnm(std::FILE* f, std::string& refusal) {
     return Size{clamp_side(w), clamp_side(h)};
 }
 
-ImageDecode decode_pnm(std::FILE* f, std::optional<Size> scale) {
+ImageDecode decode_pnm(std::FILE* f, std::optional<Size> scale, const DecodeCancel* /*cancel*/) {
     ImageDecode result = decode_with_sdl_image(f, IMG_LoadPNM_RW, PictureFormat::pnm, scale);
     // SDL_image says "file truncated" for any pixel it cannot read, a plain
     // PNM's word that is no number included.

@@ -25,7 +25,7 @@ std::optional<Size> probe_qoi(std::FILE* f, std::string& /*refusal*/) {
                 clamp_side(static_cast<long long>(be32(b, 4)))};
 }
 
-ImageDecode decode_qoi(std::FILE* f, std::optional<Size> scale) {
+ImageDecode decode_qoi(std::FILE* f, std::optional<Size> scale, const DecodeCancel* /*cancel*/) {
     ImageDecode result = decode_with_sdl_image(f, IMG_LoadQOI_RW, PictureFormat::qoi, scale);
     // SDL_image's reader says only "Couldn't parse QOI image" when the pixel
     // data ends early or is damaged.

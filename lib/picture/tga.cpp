@@ -198,7 +198,7 @@ class TgaPlacer {
     std::uint32_t alpha_seen_ = 0;
 };
 
-ImageDecode decode_tga(std::FILE* f, std::optional<Size> scale) {
+ImageDecode decode_tga(std::FILE* f, std::optional<Size> scale, const DecodeCancel* cancel) {
     ImageDecode result;
     std::vector<unsigned char> file;
     if (!read_rest_of_file(f, file, result.error)) {
@@ -263,7 +263,12 @@ ImageDecode decode_tga(std::FILE* f, std::optional<Size> scale) {
     const unsigned char* p = file.data() + at;
     const unsigned char* const end = file.data() + file.size();
     const auto left = [&p, end] { return static_cast<std::size_t>(end - p); };
+    unsigned int steps = 0;  // pixels and packets read, for looking at `cancel` now and then
     while (!out.full()) {
+        if ((steps++ & 0xFFFFU) == 0 && cancel_asked(cancel)) {
+            result.error = kDecodeCancelled;
+            return result;
+        }
         if (!h.rle()) {
             if (left() < static_cast<std::size_t>(bytes)) {
                 break;

@@ -418,7 +418,7 @@ TiffPtr open_tiff(TiffMemory& memory) {
                                   tiff_close, tiff_size, tiff_map, tiff_unmap));
 }
 
-ImageDecode decode_tiff(std::FILE* f, std::optional<Size> scale) {
+ImageDecode decode_tiff(std::FILE* f, std::optional<Size> scale, const DecodeCancel* /*cancel*/) {
     ImageDecode result;
     TiffMemory memory;
     if (!read_rest_of_file(f, memory.bytes, result.error)) {

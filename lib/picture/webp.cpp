@@ -1,6 +1,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -88,7 +89,7 @@ struct IDecoderCloser {
     void operator()(WebPIDecoder* d) const { WebPIDelete(d); }
 };
 
-ImageDecode decode_webp(std::FILE* f, std::optional<Size> scale) {
+ImageDecode decode_webp(std::FILE* f, std::optional<Size> scale, const DecodeCancel* cancel) {
     ImageDecode result;
     std::vector<unsigned char> file;
     if (!read_rest_of_file(f, file, result.error)) {
@@ -158,7 +159,22 @@ ImageDecode decode_webp(std::FILE* f, std::optional<Size> scale) {
         result.error = webp_status_text(VP8_STATUS_OUT_OF_MEMORY);
         return result;
     }
-    const VP8StatusCode status = WebPIUpdate(decoder.get(), bytes, size);
+    // The frame's data is handed over a slice at a time, so that a cancelled
+    // decode stops between slices: a 64th of it, and at least 64 kB. A slice
+    // of a lossy picture at the limits decodes in about 40 ms; a lossless
+    // picture decodes a few percent slower than in one call, and smaller
+    // slices of it would cost more.
+    const std::size_t slice = std::max(std::size_t{64} << 10, size / 64);
+    VP8StatusCode status = VP8_STATUS_SUSPENDED;
+    std::size_t fed = 0;
+    do {
+        if (cancel_asked(cancel)) {
+            result.error = kDecodeCancelled;
+            return result;
+        }
+        fed = std::min(size, fed + slice);
+        status = WebPIUpdate(decoder.get(), bytes, fed);
+    } while (status == VP8_STATUS_SUSPENDED && fed < size);
     if (status == VP8_STATUS_SUSPENDED) {
         // The data ended within the frame: the rows decoded so far are kept,
         // as for a JPEG that ends early; the rest stays transparent.

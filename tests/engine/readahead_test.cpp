@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "engine/world.hpp"
 #include "engine_support.hpp"
@@ -126,7 +130,7 @@ TEST_F(ReadAheadTest, OnlyTheWantedRoomsPicturesAreKept) {
     ahead.want({target("b.json"), target("c.json"), target("d.json")}, {}, 2 * kPicture);
     ahead.wait_idle();
     EXPECT_EQ(ahead.bytes(), 2 * kPicture);  // the two nearest fit
-    ahead.trim(kPicture);  // the cache needs room: the farther one goes
+    ahead.trim(kPicture);                    // the cache needs room: the farther one goes
     EXPECT_EQ(ahead.bytes(), kPicture);
     EXPECT_EQ(ahead.take(dir_.file("w/c.png"), Size{800, 600}).image, nullptr);
     ahead.want({target("b.json"), target("c.json"), target("d.json")}, {}, 2 * kPicture);
@@ -150,6 +154,68 @@ TEST_F(ReadAheadTest, OnlyTheWantedRoomsPicturesAreKept) {
     ahead.want({target("d.json")}, {dir_.file("w/d.png")}, 2 * kPicture);
     ahead.wait_idle();
     EXPECT_EQ(ahead.bytes(), 0U);
+}
+
+// A decoder that holds the worker until its decode is cancelled, or for ten
+// seconds at most, and notes the pictures it started and those it saw
+// cancelled.
+class HoldingDecoder {
+  public:
+    ReadAhead::Decoder decoder() {
+        return [this](const std::string& path, Size, const DecodeCancel* cancel) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                started_.push_back(path);
+            }
+            changed_.notify_all();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!cancel->load() && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (cancel->load()) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                cancelled_.push_back(path);
+            }
+            ImageDecode decoded;
+            decoded.error = kDecodeCancelled;
+            return decoded;
+        };
+    }
+    // Waits until `count` decodes have started; false after a minute.
+    bool wait_started(std::size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::minutes(1),
+                                 [&] { return started_.size() >= count; });
+    }
+    std::vector<std::string> cancelled() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return cancelled_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> started_;
+    std::vector<std::string> cancelled_;
+};
+
+// A decode under way is cancelled when the player's move leaves its room
+// behind, and when the read-ahead ends (the engine shutting down): a picture
+// that takes long to decode next door once kept the engine alive for over a
+// minute after Escape.
+TEST_F(ReadAheadTest, ADecodeUnderWayIsCancelledWhenNoLongerWanted) {
+    HoldingDecoder holding;
+    auto ahead = std::make_unique<ReadAhead>(dir_.file("w"), Size{800, 600}, holding.decoder());
+    const auto target = [&](const std::string& room) {
+        return ReadAhead::Target{dir_.file("w/" + room), ""};
+    };
+    ahead->want({target("b.json"), target("c.json")}, {}, 10 * kPicture);
+    ASSERT_TRUE(holding.wait_started(1));
+    ahead->want({target("c.json")}, {}, 10 * kPicture);  // b is left behind
+    ASSERT_TRUE(holding.wait_started(2));
+    ahead.reset();
+    EXPECT_EQ(holding.cancelled(),
+              (std::vector<std::string>{dir_.file("w/b.png"), dir_.file("w/c.png")}));
 }
 
 TEST(ReadAheadAllowed, TarnwickPrefetchZeroTurnsItOff) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -82,7 +83,7 @@ class PictureFormats : public ::testing::Test {
 };
 
 // Suite files each decoder once showed wrong or refused, against the suite's
-// reference: GIF first frames drawn at their place on the logical screen (the
+// reference: a GIF first frame drawn at its place on the logical screen (the
 // picture's size is the screen's, the rest transparent) and LZW code size 11;
 // BMP channel masks, ALPHABITFIELDS, 24-bit RLE and a 16-byte OS/2 header;
 // a tiled 1-bit TIFF, also with tile byte counts beyond the tile's size; the
@@ -93,7 +94,6 @@ TEST_F(PictureFormats, SuiteFilesMatchTheirReferences) {
         const char* reference;
     } cases[] = {
         {"image-inside-bg.gif", "image-inside-bg.png"},
-        {"high-color.gif", "high-color.png"},
         {"max-codes.gif", "max-codes.png"},
         {"rgb32bf.bmp", "bmpsuite-rgb24.png"},
         {"rgba32abf.bmp", "bmpsuite-rgba32.png"},
@@ -357,19 +357,6 @@ TEST_F(PictureFormats, RefusedVarietiesSayWhatIsNotTaken) {
         {"p16.ppm", convert("-depth 16"),
          "16-bit PNM is not supported (its largest sample value is 65535): save it with 8 bits "
          "per sample"},
-        {"outside.gif",
-         bytes(raw("GIF89a\x02\0\x02\0\0\0\0,\x01\0\x01\0\x02\0\x02\0\0\x02\x02\x4c\x01\0;")),
-         "a GIF whose first frame lies outside its screen is not supported (a 2x2 frame at 1,1 on "
-         "a 2x2 screen)"},
-        // Past the screen on one side only, after a global colour table.
-        {"past_right.gif",
-         bytes(raw("GIF89a\x02\0\x02\0\x80\0\0\0\0\0\xff\xff\xff,\x01\0\0\0\x02\0\x01\0\0"
-                   "\x02\x02\x4c\x01\0;")),
-         "(a 2x1 frame at 1,0 on a 2x2 screen)"},
-        {"past_bottom.gif",
-         bytes(raw("GIF89a\x02\0\x02\0\x80\0\0\0\0\0\xff\xff\xff,\0\0\x01\0\x01\0\x02\0\0"
-                   "\x02\x02\x4c\x01\0;")),
-         "(a 1x2 frame at 0,1 on a 2x2 screen)"},
         {"huffman.bmp", fixture("pal1huffmsb.bmp"),
          "BMP with Huffman 1D compression is not supported"},
         {"jpeg.bmp", bytes(bmp_header(0, 4)), "BMP holding a JPEG is not supported"},
@@ -402,6 +389,229 @@ TEST_F(PictureFormats, GifFrameShowsItsLocalColourTable) {
     ASSERT_NE(decoded.image, nullptr) << decoded.error;
     EXPECT_EQ(pixel_at(*decoded.image, 0, 0), 0xFF0000FFU);
     EXPECT_EQ(pixel_at(*decoded.image, 1, 0), 0xFFFFFFFFU);
+}
+
+// GIF files written here: LZW codes packed least significant bit first into
+// data sub-blocks.
+class GifCodes {
+  public:
+    void put(int code, int width) {
+        bits_ |= static_cast<std::uint64_t>(code) << count_;
+        count_ += width;
+        while (count_ >= 8) {
+            bytes_ += static_cast<char>(bits_ & 0xFFU);
+            bits_ >>= 8;
+            count_ -= 8;
+        }
+    }
+    // The image data: the code size (2), the sub-blocks and their terminator.
+    std::string data() const {
+        std::string packed = bytes_;
+        if (count_ > 0) {
+            packed += static_cast<char>(bits_ & 0xFFU);
+        }
+        std::string out = "\x02";
+        for (std::size_t at = 0; at < packed.size(); at += 255) {
+            const std::string block = packed.substr(at, 255);
+            out += static_cast<char>(block.size());
+            out += block;
+        }
+        return out + std::string(1, '\0');
+    }
+
+  private:
+    std::string bytes_;
+    std::uint64_t bits_ = 0;
+    int count_ = 0;
+};
+
+// Colour indices 0 to 3 as image data. A clear code before every two pixels
+// keeps the table from growing, so every code is 3 bits.
+std::string gif_pixels(const std::vector<int>& indices) {
+    GifCodes codes;
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        if (i % 2 == 0) {
+            codes.put(4, 3);
+        }
+        codes.put(indices[i], 3);
+    }
+    codes.put(5, 3);
+    return codes.data();
+}
+
+// Image data of at least `pixels` pixels of index 0 in about 1.5 bytes per
+// 4,091 of them: each code adds to the table the string one longer than the
+// last, and once the table is full its longest string is repeated.
+std::string gif_long_run(long long pixels) {
+    GifCodes codes;
+    codes.put(4, 3);
+    codes.put(0, 3);
+    long long made = 1;
+    int width = 3;
+    int next = 6;
+    while (next < 4096 && made < pixels) {
+        codes.put(next, width);
+        made += next - 4;  // the length of the string it adds
+        ++next;
+        if (next == (1 << width) && width < 12) {
+            ++width;
+        }
+    }
+    for (; made < pixels; made += 4091) {
+        codes.put(4095, 12);
+    }
+    codes.put(5, width);
+    return codes.data();
+}
+
+std::string le16(int v) {
+    return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
+
+struct GifImage {
+    int left, top, w, h;
+    std::string data;
+    bool interlaced = false;
+};
+
+// A GIF whose global colour table is black, white, red, blue.
+std::string gif_file(const char* version, int w, int h, const std::vector<GifImage>& images) {
+    std::string out = std::string("GIF") + version + le16(w) + le16(h) + raw("\x81\0\0");
+    out += raw("\0\0\0\xff\xff\xff\xff\0\0\0\0\xff");
+    for (const GifImage& image : images) {
+        out += "," + le16(image.left) + le16(image.top) + le16(image.w) + le16(image.h) +
+               (image.interlaced ? "\x40" : raw("\0")) + image.data;
+    }
+    return out + ";";
+}
+
+constexpr std::uint32_t kClear = 0, kBlack = 0xFF000000U, kWhite = 0xFFFFFFFFU, kRed = 0xFFFF0000U,
+                        kBlue = 0xFF0000FFU;
+
+// A GIF's picture is its first image at its place on the screen, clipped to
+// the screen as browsers and other decoders clip it; what follows the first
+// image is never drawn: an animation whose first frame is white at the top
+// left, and whose later frames (GIF87a has no delays) paint it black, shows
+// white there. A first image wholly off the screen, or without pixels, is
+// refused, by the size probe and the decoder alike.
+TEST_F(PictureFormats, GifShowsItsFirstImageClippedToItsScreen) {
+    const std::string black_dot = gif_pixels({0});
+    const struct {
+        const char* file;
+        std::string content;
+        std::array<std::uint32_t, 4> shown;  // the 2x2 screen, row by row
+        const char* error;                   // or nullptr
+    } cases[] = {
+        {"animation.gif",
+         gif_file("87a", 2, 2,
+                  {{0, 0, 2, 2, gif_pixels({1, 0, 0, 0})},
+                   {0, 0, 1, 1, black_dot},
+                   {0, 0, 1, 1, black_dot},
+                   {0, 0, 1, 1, black_dot}}),
+         {kWhite, kBlack, kBlack, kBlack},
+         nullptr},
+        {"past_corner.gif",
+         gif_file("89a", 2, 2, {{1, 1, 2, 2, gif_pixels({3, 1, 1, 1})}}),
+         {kClear, kClear, kClear, kBlue},
+         nullptr},
+        {"past_right.gif",
+         gif_file("89a", 2, 2, {{1, 0, 2, 1, gif_pixels({1, 2})}}),
+         {kClear, kWhite, kClear, kClear},
+         nullptr},
+        {"past_bottom.gif",
+         gif_file("89a", 2, 2, {{0, 1, 1, 2, gif_pixels({2, 3})}}),
+         {kClear, kClear, kRed, kClear},
+         nullptr},
+        {"outside.gif",
+         gif_file("89a", 2, 2, {{2, 0, 1, 1, black_dot}}),
+         {},
+         "the GIF's first frame lies wholly outside its screen (a 1x1 frame at 2,0 on a 2x2 "
+         "screen): save it again so that the frame lies on the screen"},
+        {"no_pixels.gif",
+         gif_file("89a", 2, 2, {{0, 0, 0, 1, black_dot}}),
+         {},
+         "the GIF's first frame has no pixels (0x1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir_.file(c.file);
+        std::ofstream(path, std::ios::binary) << c.content;
+        const ImageDecode decoded = decode_image(path, std::nullopt);
+        if (c.error != nullptr) {
+            EXPECT_EQ(decoded.image, nullptr);
+            EXPECT_EQ(decoded.error, c.error);
+            EXPECT_EQ(picture_file_problem(path).value_or(""), c.error);
+            continue;
+        }
+        EXPECT_EQ(picture_file_problem(path), std::nullopt);
+        ASSERT_NE(decoded.image, nullptr) << decoded.error;
+        EXPECT_TRUE(decoded.warnings.empty()) << decoded.warnings.front();
+        ASSERT_EQ(decoded.image->size().w, 2);
+        ASSERT_EQ(decoded.image->size().h, 2);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(pixel_at(*decoded.image, i % 2, i / 2), c.shown[static_cast<std::size_t>(i)])
+                << "at " << i % 2 << "," << i / 2;
+        }
+    }
+}
+
+// A GIF of more than 256 colours made of tiles, each an image with its own
+// colour table and no delay, shows its first tile: the top left quarter of
+// the suite's reference, the rest transparent.
+TEST_F(PictureFormats, HighColourGifShowsItsFirstTile) {
+    const ImageDecode got = decode_image(kFixtures + "high-color.gif", std::nullopt);
+    ASSERT_NE(got.image, nullptr) << got.error;
+    const ImageDecode want = decode_image(kFixtures + "high-color.png", std::nullopt);
+    ASSERT_NE(want.image, nullptr) << want.error;
+    ASSERT_EQ(got.image->width(), 32);
+    ASSERT_EQ(got.image->height(), 32);
+    int wrong = 0;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const std::uint32_t shown = x < 16 && y < 16 ? pixel_at(*want.image, x, y) : kClear;
+            wrong += pixel_at(*got.image, x, y) != shown ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// An image after the first is never decoded, whatever it declares: one 0
+// pixels wide, whose row never ended, once had its pixels counted as none
+// until the column ran past the int range, 2^31 pixels on.
+TEST_F(PictureFormats, GifImagesAfterTheFirstAreNotDecoded) {
+    const std::string path = dir_.file("zero_wide_second.gif");
+    std::ofstream(path, std::ios::binary) << gif_file(
+        "89a", 1, 1, {{0, 0, 1, 1, gif_pixels({1})}, {0, 0, 0, 1, gif_long_run(1LL << 31)}});
+    const ImageDecode decoded = decode_image(path, std::nullopt);
+    ASSERT_NE(decoded.image, nullptr) << decoded.error;
+    EXPECT_TRUE(decoded.warnings.empty());
+    EXPECT_EQ(pixel_at(*decoded.image, 0, 0), kWhite);
+}
+
+// A first frame reaching far past a 1x1 screen (65535x65535 pixels) is
+// decoded no further than the screen needs: a frame read row after row ends
+// with its first row; an interlaced one, whose later passes come back to the
+// top, is read for no more pixels than the largest picture accepted has, and
+// says so.
+TEST_F(PictureFormats, GifFrameFarPastItsScreenIsReadWithinBounds) {
+    const std::string run = gif_long_run(kMaxImagePixels + 1);
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "row after row");
+        const std::string path = dir_.file("far.gif");
+        std::ofstream(path, std::ios::binary)
+            << gif_file("89a", 1, 1, {{0, 0, 65535, 65535, run, interlaced}});
+        const ImageDecode decoded = decode_image(path, std::nullopt);
+        ASSERT_NE(decoded.image, nullptr) << decoded.error;
+        EXPECT_EQ(pixel_at(*decoded.image, 0, 0), kBlack);
+        if (!interlaced) {
+            EXPECT_TRUE(decoded.warnings.empty());
+            continue;
+        }
+        ASSERT_EQ(decoded.warnings.size(), 1U);
+        EXPECT_EQ(decoded.warnings[0],
+                  "the GIF's first frame reaches far past its screen: only its first 80 million "
+                  "pixels are read");
+    }
 }
 
 // Damaged picture data is named for what is wrong with it instead of a
