@@ -328,6 +328,32 @@ ZoneTable zone_table(const json& room, const InState& in) {
     return zones;
 }
 
+ZoneTable item_zone_table(const RoomInState& in) {
+    ZoneTable zones;
+    for (std::size_t i = 0; i < in.rules.records.size(); ++i) {
+        const RecordRule& rule = in.rules.records[i];
+        if (!holds(rule.when, in.state)) {
+            continue;
+        }
+        Zone zone;
+        zone.record = rule.record;
+        zone.index = i;
+        zone.kinds = kinds_of(rule, in.state);
+        if (!rule.written_kind() && rule.with.empty()) {
+            zones.push_back(zone);
+            break;
+        }
+        zone.icon = "use";
+        const json& rect = (*rule.record)["rect"];
+        zone.x1 = rect[0].get<double>();
+        zone.y1 = rect[1].get<double>();
+        zone.x2 = rect[2].get<double>();
+        zone.y2 = rect[3].get<double>();
+        zones.push_back(zone);
+    }
+    return zones;
+}
+
 ZoneScan scan_zones(const ZoneTable& zones, Point p) {
     ZoneScan scan;
     const double x = p.x;

@@ -130,6 +130,13 @@ struct ZoneScan {
 // written with none of look, use and go ends the table.
 ZoneTable zone_table(const nlohmann::json& room, const InState& in = std::nullopt);
 
+// The zones an item held by the player can be used on, in a state: the
+// records there, in order, written with a kind or with "with" (a record whose
+// kinds are all absent in the state included: the item's "with" entry, or the
+// world's nothing_happens text, answers there), up to a record written with
+// neither, which ends the table as in zone_table. Each has the icon "use".
+ZoneTable item_zone_table(const RoomInState& in);
+
 // Takes the records of room["actions"] in order; the first whose rect strictly
 // contains p claims it. A record with no kind ends the scan where it stands,
 // whether or not it contains p.

@@ -134,16 +134,29 @@ void App::handle_event(const SDL_Event& event) {
         release(3);
     } else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
         take_key_snapshot();
+        if (event.type == SDL_KEYDOWN && event.key.repeat == 0 &&
+            event.key.keysym.scancode == SDL_SCANCODE_I && has_strip()) {
+            toggle_strip();
+        }
     }
     gui.process_event(event);
 }
 
 void App::press(int button) {
     remember_press(cursor);
+    if (hover_.on != StripHit::On::nothing) {
+        pressed_on_strip_ = hover_;
+    } else {
+        pressed_on_strip_.reset();
+    }
+    pressed_item_target_ = item_target_;
     log.debug(button == 1 ? "LEFT MOUSE BUTTON DOWN" : "RIGHT MOUSE BUTTON DOWN");
 }
 
 void App::release(int button) {
+    if (release_on_strip(button)) {
+        return;
+    }
     // The kinds the record offers now: an action earlier in this batch may
     // have changed the state since the frame recorded it.
     KindSet kinds;
@@ -227,6 +240,148 @@ void App::perform(const nlohmann::json& entry, const KindRule* kind, const std::
     }
 }
 
+void App::toggle_strip() {
+    strip_open_ = !strip_open_;
+    log.debug(strip_open_ ? "ITEMS OPENED" : "ITEMS CLOSED");
+}
+
+const Image* App::item_icon(std::uint16_t item) {
+    const auto known = item_icons_.find(item);
+    if (known != item_icons_.end()) {
+        return known->second;
+    }
+    // Loaded at the indicators' size, and kept: an item's icon is small and
+    // shown again and again. One that fails is reported once and its slot
+    // stays empty.
+    const std::string& icon = world.names->item_info[item].icon;
+    const Image* image =
+        world.resource.load_image(world.dir + "/" + icon, indicator_size(config), ImageUse::kept);
+    item_icons_[item] = image;
+    return image;
+}
+
+void App::update_strip() {
+    if (!has_strip()) {
+        return;
+    }
+    const auto wanted = std::make_pair(strip_open_, world.state.items);
+    if (strip_for_ == wanted) {
+        return;
+    }
+    strip_for_ = wanted;
+    strip_ = strip_layout(win_, indicator_size(config), nav_settings_.indicator_padding,
+                          world.state, world.names->items.size(), strip_open_);
+    std::vector<const Image*> icons;
+    icons.reserve(strip_.items.size());
+    for (const std::uint16_t item : strip_.items) {
+        icons.push_back(item_icon(item));
+    }
+    strip_view_.set(strip_, std::move(icons));
+    // The strip is no part of the frame's description: a new look of it
+    // redraws the window.
+    request_full_redraw();
+}
+
+bool App::demarc_strip_indicator() {
+    hover_ = has_strip() ? strip_hit(strip_, cursor.pos) : StripHit{};
+    item_target_ = nullptr;
+    if (hover_.on == StripHit::On::nothing && !held_) {
+        return false;
+    }
+    // The strip and an item in hand take the pointer from the zones and the
+    // regions: a click then is the strip's or the item's.
+    cursor.action = nullptr;
+    cursor.nav.reset();
+    if (held_) {
+        const Room* room = world.room.get();
+        if (hover_.on == StripHit::On::nothing && room != nullptr) {
+            const ZoneScan scan = scan_zones(room->item_zones, cursor.pos);
+            item_target_ = scan.outcome == ScanOutcome::claimed ? scan.record : nullptr;
+        }
+        // The item follows the pointer, centred on it.
+        if (const Image* icon = item_icon(*held_)) {
+            indicator_image_ = icon;
+            indicator_at_ = {cursor.pos.x - icon->width() / 2, cursor.pos.y - icon->height() / 2};
+        }
+        return true;
+    }
+    if (hover_.on == StripHit::On::slot) {
+        // An item in the strip offers look and use, like a zone.
+        const Image* icon = images.at("lookuse");
+        const Rect slot = strip_.slots[hover_.slot];
+        Zone zone;
+        zone.x1 = slot.x;
+        zone.y1 = slot.y;
+        zone.x2 = slot.x + slot.w;
+        zone.y2 = slot.y + slot.h;
+        indicator_image_ = icon;
+        indicator_at_ = icon_position(zone, icon->size());
+    }
+    return true;
+}
+
+bool App::release_on_strip(int button) {
+    if (!has_strip()) {
+        return false;
+    }
+    const bool same_on_strip = pressed_on_strip_ && pressed_on_strip_->on == hover_.on &&
+                               pressed_on_strip_->slot == hover_.slot;
+    if (held_) {
+        if (button == 3 || hover_.on != StripHit::On::nothing) {
+            drop_item();
+        } else if (item_target_ != nullptr && item_target_ == pressed_item_target_) {
+            use_held_item(item_target_);
+        } else {
+            close_text_box();
+        }
+        return true;
+    }
+    if (hover_.on == StripHit::On::nothing) {
+        return false;
+    }
+    if (same_on_strip && hover_.on == StripHit::On::button) {
+        toggle_strip();
+    } else if (same_on_strip && hover_.on == StripHit::On::slot) {
+        const std::uint16_t item = strip_.items[hover_.slot];
+        const std::string& name = world.names->items[item];
+        if (button == 1) {
+            const std::string& look = world.names->item_info[item].look;
+            log.debug("ITEM LOOK: " + name + ": " + clip_for_log(look, kLoggedTextBytes));
+            show_text(look);
+        } else {
+            held_ = item;
+            log.debug("ITEM PICKED: " + name);
+        }
+    } else {
+        close_text_box();
+    }
+    return true;
+}
+
+void App::drop_item() {
+    if (held_) {
+        log.debug("ITEM DROPPED: " + world.names->items[*held_]);
+        held_.reset();
+    }
+}
+
+void App::use_held_item(ActionRecord record) {
+    const std::uint16_t item = *held_;
+    // Back to the strip whatever the use does: it may take the item, or
+    // lead to another room.
+    held_.reset();
+    log.debug("ITEM USED: " + world.names->items[item]);
+    const RecordRule* rule = world.record_rule(record);
+    const KindRule* kind = rule != nullptr ? with_in(*rule, item, world.state) : nullptr;
+    if (kind != nullptr) {
+        perform(*kind->entry, kind, world.file_of(record));
+        return;
+    }
+    const std::string& nothing = world.names->nothing_happens;
+    log.debug("ACTION TEXT RESULT CONTENTS: " + clip_for_log(nothing, kLoggedTextBytes));
+    show_text(nothing);
+}
+
 void App::draw(const Image* image, Point at) {
     if (image == nullptr || screen == nullptr) {
         return;
@@ -299,6 +454,9 @@ void App::paint() {
         SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
     }
     draw(picture, {0, 0});
+    if (has_strip()) {
+        strip_view_.draw(screen);
+    }
     draw(indicator_image_, indicator_at_);
     gui.draw(screen);
     if (overlay) {
@@ -313,7 +471,8 @@ void App::render() {
     // The zone scan and the navigation lookup run on every frame, whatever is
     // drawn: they record what lies under the pointer for the next events.
     indicator_image_ = nullptr;
-    if (!demarc_action_indicator()) {
+    update_strip();
+    if (!demarc_strip_indicator() && !demarc_action_indicator()) {
         demarc_nav_indicator();
     }
     if (screen == nullptr) {

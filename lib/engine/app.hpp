@@ -2,17 +2,20 @@
 
 #include <SDL.h>
 
+#include <bitset>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cursor.hpp"
 #include "core/interaction.hpp"
 #include "core/logger.hpp"
 #include "core/redraw.hpp"
+#include "core/strip.hpp"
 #include "engine/framelimiter.hpp"
 #include "engine/ui.hpp"
 #include "engine/world.hpp"
@@ -51,6 +54,14 @@ class App {
     void perform(const nlohmann::json& entry, const KindRule* kind, const std::string& file);
     // Replaces the open text box, if any, with one showing text.
     void show_text(const std::string& text);
+
+    // The items strip, in a world that declares items: whether it is open,
+    // and the item the player holds to use on a zone, if any.
+    bool has_strip() const { return !world.names->items.empty(); }
+    void toggle_strip();
+    bool strip_open() const { return strip_open_; }
+    std::optional<std::uint16_t> held_item() const { return held_; }
+    const StripLayout& strip() const { return strip_; }
     // Draws and presents one frame: the room picture, the indicator the zone
     // scan or the navigation regions chose, the UI layer. The window keeps what
     // the previous frame presented, so only the rectangles whose contents differ
@@ -94,6 +105,18 @@ class App {
     bool full_redraw = false;
 
   private:
+    // Lays the strip out again when it opened, closed or the items carried
+    // changed since the frame before.
+    void update_strip();
+    // The frame's indicator and cursor while the pointer is on the strip or an
+    // item is held; false when neither (the zones and regions then decide).
+    bool demarc_strip_indicator();
+    // A release on the strip or with an item held; false when the release is
+    // none of the strip's business.
+    bool release_on_strip(int button);
+    void use_held_item(ActionRecord record);
+    void drop_item();
+    const Image* item_icon(std::uint16_t item);
     void take_key_snapshot();
     bool escape_held() const;
     void press(int button);
@@ -116,6 +139,21 @@ class App {
     // What the window shows now; nothing when its contents are unknown.
     std::optional<FrameScene> shown_;
     RedrawPlan last_plan_;
+
+    bool strip_open_ = false;
+    std::optional<std::uint16_t> held_;
+    StripLayout strip_;
+    ui::ItemStrip strip_view_;
+    // What the strip was laid out for: open or not, and the items carried.
+    std::optional<std::pair<bool, std::bitset<kMaxItems>>> strip_for_;
+    // What of the strip the last frame found under the pointer, and the zone
+    // an item held would be used on there; and the same at the last press.
+    StripHit hover_;
+    ActionRecord item_target_ = nullptr;
+    std::optional<StripHit> pressed_on_strip_;
+    ActionRecord pressed_item_target_ = nullptr;
+    // Item icons by item index, loaded once each (nullptr: it did not load).
+    std::map<std::uint16_t, const Image*> item_icons_;
 };
 
 }  // namespace tarnwick

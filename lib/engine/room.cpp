@@ -25,6 +25,9 @@ bool Room::load() {
     const RoomInState in{*rules, world.state};
     zones = zone_table(*vars, in);
     exits = exits_of((*vars)["exits"], in);
+    if (!world.names->items.empty()) {
+        item_zones = item_zone_table(in);
+    }
     picture = image_in(*rules, world.state);
     image =
         resource.load_image(world.dir + "/" + picture, window_size(config), ImageUse::room_picture);
@@ -40,6 +43,9 @@ void Room::judge(const GameState& state) {
     const RoomInState in{*rules, state};
     zones = zone_table(*vars, in);
     exits = exits_of((*vars)["exits"], in);
+    if (!world.names->items.empty()) {
+        item_zones = item_zone_table(in);
+    }
     const std::string& name = image_in(*rules, state);
     if (name == picture) {
         return;

@@ -40,6 +40,8 @@ class Room {
     // state changes.
     ZoneTable zones;
     ExitSet exits;
+    // The zones an item held can be used on (a world with items only).
+    ZoneTable item_zones;
     Logger log{"Room"};
 };
 

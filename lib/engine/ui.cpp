@@ -698,4 +698,36 @@ void UiLayer::remove(TextBox* box) {
     }
 }
 
+void ItemStrip::set(const StripLayout& layout, std::vector<const Image*> icons) {
+    layout_ = layout;
+    icons_ = std::move(icons);
+    const Rect b = layout_.button;
+    button_ = b.w > 0 && b.h > 0 ? render_panel(b, Rect{0, 0, b.w, b.h}, 2, 8) : nullptr;
+    if (button_) {
+        // Three bars: the sign of a list that opens.
+        const Uint32 bar = SDL_MapRGBA(button_->format, kBorder.r, kBorder.g, kBorder.b, 255);
+        const int bar_h = std::max(2, b.h / 10);
+        for (int i = -1; i <= 1; ++i) {
+            SDL_Rect r{b.w / 4, b.h / 2 + i * (b.h / 5) - bar_h / 2, b.w / 2, bar_h};
+            SDL_FillRect(button_.get(), &r, bar);
+        }
+    }
+    const Rect band = layout_.band;
+    band_ =
+        band.w > 0 && band.h > 0 ? render_panel(band, Rect{0, 0, band.w, band.h}, 2, 8) : nullptr;
+}
+
+void ItemStrip::draw(SDL_Surface* target) const {
+    if (target == nullptr) {
+        return;
+    }
+    blit(band_.get(), nullptr, target, layout_.band.x, layout_.band.y);
+    blit(button_.get(), nullptr, target, layout_.button.x, layout_.button.y);
+    for (std::size_t i = 0; i < layout_.slots.size() && i < icons_.size(); ++i) {
+        if (icons_[i] != nullptr) {
+            draw_image(*icons_[i], target, Point{layout_.slots[i].x, layout_.slots[i].y});
+        }
+    }
+}
+
 }  // namespace tarnwick::ui

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "core/geometry.hpp"
+#include "core/strip.hpp"
 #include "engine/sdlsupport.hpp"
+#include "picture/image.hpp"
 
 // The UI layer drawn over the scene: created with the window size, handed every
 // event, advanced by the frame time, drawn last. Its one element is the text box.
@@ -69,6 +71,22 @@ class TextBox {
     std::string warning_;
     struct Impl;
     std::unique_ptr<Impl> impl_;
+};
+
+// The items strip as drawn (its layout and rules: core/strip.hpp): the
+// button that opens and closes it, and while it is open the band with the
+// carried items' icons. It is made when the layout changes; drawing only copies.
+class ItemStrip {
+  public:
+    // icons[i] goes in layout.slots[i]; nullptr leaves that slot empty.
+    void set(const StripLayout& layout, std::vector<const Image*> icons);
+    void draw(SDL_Surface* target) const;
+
+  private:
+    StripLayout layout_;
+    std::vector<const Image*> icons_;
+    SurfacePtr button_;
+    SurfacePtr band_;
 };
 
 class UiLayer {

@@ -96,6 +96,20 @@ TEST_F(RoomRulesTest, ZonesPresentInEachState) {
     EXPECT_STREQ(scan_zones(hall_, {250, 50}, RoomInState{rules_, none}).icon, "look");
 }
 
+TEST_F(RoomRulesTest, ItemZonesKeepRecordsWithoutKindsThere) {
+    // The lamp's record (its use absent) and the coin slot (only "with") can
+    // be used on; the record written with nothing still ends the table.
+    const auto indexes = [&](const GameState& s) {
+        std::vector<std::size_t> out;
+        for (const Zone& z : item_zone_table(RoomInState{rules_, s})) {
+            out.push_back(z.icon != nullptr ? z.index : 100 + z.index);
+        }
+        return out;
+    };
+    EXPECT_EQ(indexes({}), (std::vector<std::size_t>{0, 1, 2, 3, 4, 6}));
+    EXPECT_EQ(indexes(with({"key", "coin"})), (std::vector<std::size_t>{1, 2, 3, 4, 105}));
+}
+
 TEST_F(RoomRulesTest, ExitsPictureAndContentsInEachState) {
     const GameState none;
     const GameState lit_open = with({"lamp_lit", "door_open"});

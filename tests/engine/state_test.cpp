@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/app.hpp"
 #include "engine_support.hpp"
 
@@ -18,7 +20,8 @@ using test::TempDir;
 
 constexpr std::uint32_t kDark = 0xFF202020U;
 constexpr std::uint32_t kLit = 0xFFE0E0A0U;
-constexpr std::size_t kPicture = 800 * 600 * 4;
+constexpr std::uint32_t kKey = 0xFFC08020U;
+constexpr std::size_t kPicture = std::size_t{800} * 600 * 4;
 
 class StateTest : public ::testing::Test {
   protected:
@@ -28,7 +31,8 @@ class StateTest : public ::testing::Test {
         TTF_Init();
         dir_.write("w/world.json", R"({"name": "Mill", "first_room": "hall.json",
             "flags": {"lamp_lit": false, "door_open": false},
-            "items": {"key": {"name": "Brass key", "icon": "key.png"}}})");
+            "items": {"key": {"name": "Brass key", "icon": "key.png", "look": "A small key."}},
+            "nothing_happens": "Nothing."})");
         dir_.write("w/hall.json", R"({"image": "hall.png",
             "variants": [{"when": "lamp_lit", "image": "hall_lit.png"}],
             "exits": {
@@ -48,7 +52,10 @@ class StateTest : public ::testing::Test {
                 {"rect": [600, 100, 700, 200],
                  "look": {"result": "text", "contents": "A heavy door."},
                  "go": {"result": "exit", "contents": "vault.json", "when": "key",
-                        "set": ["door_open"], "take": ["key"]}}
+                        "set": ["door_open"], "take": ["key"]}},
+                {"rect": [600, 300, 700, 400],
+                 "with": {"key": {"result": "text", "contents": "The chest opens.",
+                                  "set": ["door_open"]}}}
             ]})");
         dir_.write("w/vault.json", R"({"image": "hall.png", "exits": {"backward": "hall.json"}})");
         dir_.write("w/cellar.json", R"({"image": "cellar.png",
@@ -58,6 +65,7 @@ class StateTest : public ::testing::Test {
         test::write_png(dir_.file("w/hall_lit.png"), 80, 60, kLit);
         test::write_png(dir_.file("w/cellar.png"), 80, 60, kDark);
         test::write_png(dir_.file("w/cellar_lit.png"), 80, 60, kLit);
+        test::write_png(dir_.file("w/key.png"), 16, 16, kKey);
         test::load_config(rm_, dir_, test::test_config(dir_.file("w"), "debug"));
         for (const char* name :
              {"chevron_left", "chevron_right", "chevron_up", "chevron_down", "arrow_forward",
@@ -102,6 +110,23 @@ class StateTest : public ::testing::Test {
     }
     std::string box_text() const {
         return app_->text_dialog != nullptr ? app_->text_dialog->text() : "";
+    }
+    std::uint32_t pixel(int x, int y) const {
+        const SDL_Surface* s = app_->screen;
+        const auto* row =
+            static_cast<const std::uint8_t*>(s->pixels) + static_cast<std::ptrdiff_t>(y) * s->pitch;
+        std::uint32_t raw = 0;
+        std::memcpy(&raw, row + static_cast<std::ptrdiff_t>(x) * s->format->BytesPerPixel, 4);
+        Uint8 r = 0, g = 0, b = 0;
+        SDL_GetRGB(raw, s->format, &r, &g, &b);
+        return 0xFF000000U | (r << 16) | (g << 8) | b;
+    }
+    void key_down(SDL_Scancode code) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.scancode = code;
+        SDL_PushEvent(&e);
+        app_->event_loop();
     }
     std::uint32_t picture_colour() const {
         const SDL_Surface* s = world_->room->image->surface.get();
@@ -206,6 +231,53 @@ TEST_F(StateTest, TextVariantsAndKindConditions) {
     ASSERT_TRUE(world_->change_room("hall.json"));
     click_at({350, 150});
     EXPECT_EQ(box_text(), "You blow it out.");
+}
+
+TEST_F(StateTest, TheItemsStripPicksLooksUsesAndDrops) {
+    start();
+    ASSERT_TRUE(app_->has_strip());
+    click_at({150, 150});  // take the key
+    key_down(SDL_SCANCODE_I);
+    EXPECT_TRUE(app_->strip_open());
+    app_->render();
+    ASSERT_EQ(app_->strip().slots.size(), 1U);
+    const Rect slot = app_->strip().slots[0];
+    const Point on_slot{slot.x + slot.w / 2, slot.y + slot.h / 2};
+    EXPECT_EQ(pixel(slot.x + 1, slot.y + 1), kKey);  // its icon, at the indicators' size
+
+    // Like a zone that offers look and use: left looks, right picks it up.
+    const std::size_t from = line_count();
+    click_at(on_slot);
+    EXPECT_EQ(box_text(), "A small key.");
+    click_at(on_slot, SDL_BUTTON_RIGHT);
+    EXPECT_EQ(app_->held_item(), std::optional<std::uint16_t>(0));
+    // Held, it follows the pointer; nothing answers it on the lamp.
+    app_->cursor.update({350, 450});
+    app_->render();
+    EXPECT_EQ(pixel(350, 450), kKey);
+    click_at({350, 150});
+    EXPECT_EQ(box_text(), "Nothing.");
+    EXPECT_EQ(app_->held_item(), std::nullopt);
+    // Used on the chest, its "with" entry acts.
+    click_at(on_slot, SDL_BUTTON_RIGHT);
+    click_at({650, 350});
+    EXPECT_EQ(box_text(), "The chest opens.");
+    EXPECT_EQ(lines_since(from), (std::vector<std::string>{
+                                     "[App#debug] ACTION TEXT RESULT CONTENTS: Nothing.",
+                                     "[App#debug] ACTION TEXT RESULT CONTENTS: The chest opens.",
+                                     "[World#info] Flag set: door_open (hall.json)",
+                                 }));
+    // A right click anywhere drops it; so does a click on the strip.
+    click_at(on_slot, SDL_BUTTON_RIGHT);
+    click_at({350, 450}, SDL_BUTTON_RIGHT);
+    EXPECT_EQ(app_->held_item(), std::nullopt);
+    click_at(on_slot, SDL_BUTTON_RIGHT);
+    click_at({400, 40});
+    EXPECT_EQ(app_->held_item(), std::nullopt);
+    // The button closes it.
+    click_at({40, 40});
+    EXPECT_FALSE(app_->strip_open());
+    EXPECT_EQ(pixel(slot.x + 1, slot.y + 1), kDark);
 }
 
 TEST_F(StateTest, PicturesTheStateWillAskForAreReadAhead) {
