@@ -1337,7 +1337,8 @@ namespace {
 
 // What the search over every state a player can reach finds, as diagnostics
 // at the rooms they are about.
-void add_state_search(const WorldGraph& graph, CheckReport& report, Progress* progress) {
+void add_state_search(const GameDir& game, const WorldGraph& graph, CheckReport& report,
+                      Progress* progress) {
     if (!graph.state.declared) {
         return;
     }
@@ -1382,6 +1383,39 @@ void add_state_search(const WorldGraph& graph, CheckReport& report, Progress* pr
                 std::to_string(search.softlocked_states) +
                 " such states); the shortest way there: " + (path.empty() ? "the start" : path));
     }
+    // Positions of keys, from each file's text (kept by the scan, or read now).
+    const auto position = [&](const std::string& file, const std::string* kept,
+                              const std::string& key_path, Diagnostic& d) {
+        std::string text = kept != nullptr ? *kept : "";
+        if (text.empty()) {
+            std::ifstream in(game.fs_path(file), std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const TextPos p = JsonPositions(text).key(key_path);
+        d.line = p.line;
+        d.column = p.column;
+        d.key_path = key_path;
+    };
+    for (const StateSearchReport::Unused& u : search.unused) {
+        const RoomNode* node = graph.room(u.room);
+        Diagnostic d;
+        d.file = node != nullptr ? node->path : u.room;
+        d.room = u.room;
+        d.severity = Severity::warning;
+        d.check = u.check;
+        d.message = u.message;
+        position(d.file, node != nullptr ? &node->text : nullptr, u.key_path, d);
+        report.diagnostics.push_back(std::move(d));
+    }
+    for (const DeclarationUse& u : unused_declarations(graph)) {
+        Diagnostic d;
+        d.file = graph.world_path;
+        d.severity = Severity::warning;
+        d.check = "state-unused";
+        d.message = u.message;
+        position(d.file, nullptr, u.key_path, d);
+        report.diagnostics.push_back(std::move(d));
+    }
     if (search.bounded) {
         Diagnostic d;
         d.file = graph.world_path;
@@ -1400,7 +1434,7 @@ CheckReport check_world(const GameDir& game, const WorldGraph& graph, const Chec
                         Progress* progress) {
     CheckReport report;
     Checker(game, options, report, progress).run(graph);
-    add_state_search(graph, report, progress);
+    add_state_search(game, graph, report, progress);
     // File by file in the order first reported, then by position.
     std::map<std::string, std::size_t> file_order;
     for (const Diagnostic& d : report.diagnostics) {

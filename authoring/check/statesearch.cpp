@@ -38,7 +38,211 @@ struct RoomInfo {
 
 constexpr Nav kExits[] = {Nav::left, Nav::right, Nav::up, Nav::down, Nav::forward, Nav::backward};
 
+struct Seen {
+    std::vector<bool> records, kinds, images, exits;
+    std::vector<std::vector<bool>> texts;  // by kind: variants chosen (and the last: none)
+};
+
+// A condition that is "always" is no condition: only written ones are judged.
+bool written(const Condition& c) {
+    return c.op != Condition::Op::always;
+}
+
+template <class Nodes>
+void find_unused(const std::vector<RoomInfo>& rooms, const Nodes& nodes,
+                 std::vector<StateSearchReport::Unused>& out) {
+    std::vector<Seen> seen(rooms.size());
+    std::vector<bool> entered(rooms.size(), false);
+    for (std::size_t r = 0; r < rooms.size(); ++r) {
+        const RoomRules& rules = rooms[r].rules;
+        seen[r].records.assign(rules.records.size(), false);
+        seen[r].kinds.assign(rules.records.size() * kKindNames.size(), false);
+        seen[r].texts.assign(rules.records.size() * kKindNames.size(), {});
+        seen[r].images.assign(rules.images.size(), false);
+        seen[r].exits.assign(rules.exits.size(), false);
+    }
+    for (const auto& n : nodes) {
+        const RoomRules& rules = rooms[n.room].rules;
+        Seen& s = seen[n.room];
+        entered[n.room] = true;
+        for (std::size_t i = 0; i < rules.images.size(); ++i) {
+            if (holds(rules.images[i].when, n.state)) {
+                s.images[i] = true;
+                break;
+            }
+        }
+        for (std::size_t e = 0; e < rules.exits.size(); ++e) {
+            if (rules.exits[e].to != nullptr && holds(rules.exits[e].when, n.state)) {
+                s.exits[e] = true;
+            }
+        }
+        for (std::size_t i = 0; i < rules.records.size(); ++i) {
+            const RecordRule& record = rules.records[i];
+            if (!holds(record.when, n.state)) {
+                continue;
+            }
+            s.records[i] = true;
+            for (std::size_t k = 0; k < kKindNames.size(); ++k) {
+                const KindRule* kind = kind_in(record, k, n.state);
+                if (kind == nullptr) {
+                    continue;
+                }
+                s.kinds[i * kKindNames.size() + k] = true;
+                std::vector<bool>& texts = s.texts[i * kKindNames.size() + k];
+                texts.resize(kind->variants.size(), false);
+                for (std::size_t v = 0; v < kind->variants.size(); ++v) {
+                    if (holds(kind->variants[v].when, n.state)) {
+                        texts[v] = true;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    for (std::size_t r = 0; r < rooms.size(); ++r) {
+        if (!entered[r]) {
+            continue;  // the room itself is reported
+        }
+        const RoomRules& rules = rooms[r].rules;
+        const Seen& s = seen[r];
+        const std::string& key = rooms[r].key;
+        for (std::size_t i = 0; i < rules.images.size(); ++i) {
+            if (!s.images[i]) {
+                out.push_back({key, "variants[" + std::to_string(i) + "]", "variant-unused",
+                               "variants[" + std::to_string(i) +
+                                   "] is never the picture shown: in no state a player reaches "
+                                   "is it the first whose condition holds"});
+            }
+        }
+        for (std::size_t e = 0; e < rules.exits.size(); ++e) {
+            const ExitRule& exit = rules.exits[e];
+            if (exit.to != nullptr && written(exit.when) && !s.exits[e]) {
+                const std::string path = std::string("exits.") + nav_name(kExits[e]) + ".when";
+                out.push_back({key, path, "condition-never-holds",
+                               path + " never holds in a state a player reaches, so the exit "
+                                      "never leads on"});
+            }
+        }
+        for (std::size_t i = 0; i < rules.records.size(); ++i) {
+            const RecordRule& record = rules.records[i];
+            const std::string at = "actions[" + std::to_string(i) + "]";
+            if (written(record.when) && !s.records[i]) {
+                out.push_back({key, at + ".when", "condition-never-holds",
+                               at + ".when never holds in a state a player reaches, so the zone "
+                                    "is never there"});
+                continue;
+            }
+            for (std::size_t k = 0; k < kKindNames.size(); ++k) {
+                const std::optional<KindRule>& kind = record.kinds[k];
+                if (!kind) {
+                    continue;
+                }
+                const std::string path = at + "." + kKindNames[k];
+                if (written(kind->when) && !s.kinds[i * kKindNames.size() + k]) {
+                    out.push_back(
+                        {key, path + ".when", "condition-never-holds",
+                         path + ".when never holds in a state a player reaches, so " + path +
+                             " never acts" +
+                             (kind->effects.empty() ? "" : " and its effects never run")});
+                    continue;
+                }
+                const std::vector<bool>& texts = s.texts[i * kKindNames.size() + k];
+                for (std::size_t v = 0; v < kind->variants.size(); ++v) {
+                    if (v >= texts.size() || !texts[v]) {
+                        const std::string vpath = path + ".variants[" + std::to_string(v) + "]";
+                        out.push_back({key, vpath, "variant-unused",
+                                       vpath + " is never the text shown: in no state a player "
+                                               "reaches is it the first whose condition holds"});
+                    }
+                }
+            }
+        }
+    }
+}
+
+void names_in(const Condition& c, std::vector<bool>& flags, std::vector<bool>& items) {
+    if (c.op == Condition::Op::flag && c.index < flags.size()) {
+        flags[c.index] = true;
+    } else if (c.op == Condition::Op::item && c.index < items.size()) {
+        items[c.index] = true;
+    }
+    for (const Condition& t : c.terms) {
+        names_in(t, flags, items);
+    }
+}
+
 }  // namespace
+
+std::vector<DeclarationUse> unused_declarations(const WorldGraph& graph) {
+    std::vector<DeclarationUse> out;
+    if (!graph.world_doc || !graph.state.declared) {
+        return out;
+    }
+    const StateDeclarations& names = graph.state;
+    std::vector<bool> flag_read(names.flags.size(), false), flag_changed(names.flags.size(), false);
+    std::vector<bool> item_read(names.items.size(), false), item_given(names.items.size(), false);
+    const auto effects = [&](const Effects& e) {
+        for (const auto i : e.set) {
+            flag_changed[i] = true;
+        }
+        for (const auto i : e.clear) {
+            flag_changed[i] = true;
+        }
+        for (const auto i : e.give) {
+            item_given[i] = true;
+        }
+    };
+    const auto kind = [&](const KindRule& k) {
+        names_in(k.when, flag_read, item_read);
+        effects(k.effects);
+        for (const auto& v : k.variants) {
+            names_in(v.when, flag_read, item_read);
+        }
+    };
+    for (const auto& [key, node] : graph.rooms) {
+        (void)key;
+        RoomRules rules;
+        if (!node.doc || read_room_rules(*node.doc, names, rules)) {
+            continue;
+        }
+        for (const auto& v : rules.images) {
+            names_in(v.when, flag_read, item_read);
+        }
+        for (const ExitRule& e : rules.exits) {
+            names_in(e.when, flag_read, item_read);
+        }
+        for (const RecordRule& r : rules.records) {
+            names_in(r.when, flag_read, item_read);
+            for (const auto& k : r.kinds) {
+                if (k) {
+                    kind(*k);
+                }
+            }
+            for (const auto& [item, k] : r.with) {
+                item_read[item] = true;
+                kind(k);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < names.flags.size(); ++i) {
+        const std::string path = "flags." + names.flags[i];
+        if (!flag_read[i]) {
+            out.push_back({path, path + " is declared but no condition reads it"});
+        } else if (!flag_changed[i]) {
+            out.push_back({path, path + " is declared but nothing ever sets or clears it, so it "
+                                        "keeps its starting value"});
+        }
+    }
+    for (std::size_t i = 0; i < names.items.size(); ++i) {
+        const std::string path = "items." + names.items[i];
+        if (!item_given[i]) {
+            out.push_back({path, path + " is declared but nothing ever gives it"});
+        } else if (!item_read[i]) {
+            out.push_back({path, path + " is declared but no condition or \"with\" uses it"});
+        }
+    }
+    return out;
+}
 
 StateSearchReport search_states(const WorldGraph& graph, const StateSearchOptions& options,
                                 Progress* progress) {
@@ -150,6 +354,12 @@ StateSearchReport search_states(const WorldGraph& graph, const StateSearchOption
         }
     }
     report.states = nodes.size();
+
+    // What the reached states use of each entered room. A part unused while
+    // the search was cut short may still be used past the bound: say nothing.
+    if (!report.bounded) {
+        find_unused(rooms, nodes, report.unused);
+    }
 
     std::vector<bool> entered(rooms.size(), false);
     for (const Node& n : nodes) {

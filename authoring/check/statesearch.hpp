@@ -38,7 +38,28 @@ struct StateSearchReport {
     std::size_t softlocked_states = 0;
     // Whether endings were marked; without, the first room stands for one.
     bool marked_endings = false;
+
+    // Parts of entered rooms that no reached state ever uses: a zone, kind or
+    // exit whose condition never holds there, a variant never chosen. Each is
+    // the room's key, the key path and the sentence saying so.
+    struct Unused {
+        std::string room;
+        std::string key_path;
+        std::string check;
+        std::string message;
+    };
+    std::vector<Unused> unused;
 };
+
+// Flags and items declared and never read (no condition, no "with" names
+// them) or never changed (no effect sets or clears the flag, gives the item),
+// over every room of the graph that loads: "flags.lamp_lit is declared but
+// nothing ever sets or clears it".
+struct DeclarationUse {
+    std::string key_path;  // in world.json: "flags.lamp_lit", "items.key"
+    std::string message;
+};
+std::vector<DeclarationUse> unused_declarations(const WorldGraph& graph);
 
 class Progress;
 

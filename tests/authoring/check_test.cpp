@@ -414,19 +414,23 @@ TEST(Check, StateSearch) {
     struct StateCase {
         const char* name;
         Files files;
-        std::vector<std::string> expected;  // parts of the diagnostics, in order
+        std::vector<std::string> expected;       // starts of the errors, in order
+        std::vector<std::string> warnings = {};  // starts of the warnings, in order
     };
     const StateCase cases[] = {
         {"a key that can be lost",
          {{"w/world.json", world}, {"w/a.json", a}, {"w/b.json", b_breaks}, {"w/end.json", end}},
          {"w/b.json: error: a player can be stuck here, with no way left to an ending (2 such "
           "states); the shortest way there: a.json: look actions[0], then a.json: forward, then "
-          "b.json: use actions[0] [softlock]"}},
+          "b.json: use actions[0] [softlock]"},
+         {"w/world.json:1:63: warning: flags.open is declared but no condition reads it"}},
         {"a door nothing opens",
          {{"w/world.json", world}, {"w/a.json", a}, {"w/b.json", b_locked}, {"w/end.json", end}},
          {"w/end.json: error: this ending is reached by no play from the start",
           "w/a.json: error: a player can be stuck here, with no way left to an ending (3 such "
-          "states); the shortest way there: the start"}},
+          "states); the shortest way there: the start"},
+         {"w/b.json:1:84: warning: exits.forward.when never holds in a state a player reaches",
+          "w/world.json:1:63: warning: flags.open is declared but nothing ever sets or clears it"}},
         {"a misspelt flag",
          {{"w/world.json", world},
           {"w/a.json", std::string(a).replace(a.find("!got"), 4, "!gott")},
@@ -440,7 +444,19 @@ TEST(Check, StateSearch) {
           {"w/b.json",
            R"({"image": "pic.png", "exits": {"backward": "a.json", "forward": {"to": "end.json", "when": "key"}}})"},
           {"w/end.json", end}},
-         {}},
+         {},
+         {"w/world.json:1:63: warning: flags.open is declared but no condition reads it "
+          "[state-unused]"}},
+        {"a way whose condition never holds",
+         {{"w/world.json", world},
+          {"w/a.json", a},
+          {"w/b.json",
+           R"({"image": "pic.png", "exits": {"backward": "a.json", "forward": {"to": "end.json", "when": "key"},
+              "up": {"to": "end.json", "when": {"all": ["open", "!got"]}}}})"},
+          {"w/end.json", end}},
+         {},
+         {"w/b.json:2:40: warning: exits.up.when never holds in a state a player reaches",
+          "w/world.json:1:63: warning: flags.open is declared but nothing ever sets or clears it"}},
     };
     for (const StateCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -449,10 +465,20 @@ TEST(Check, StateSearch) {
         std::string cannot_run;
         ASSERT_TRUE(check_game_dir(game.dir.path().string(), {}, report, cannot_run));
         std::vector<std::string> errors;
+        std::vector<std::string> warnings;
         for (const std::string& line : lines_of(report)) {
             if (line.find(": error: ") != std::string::npos) {
                 errors.push_back(line);
+            } else if (line.find(": warning: ") != std::string::npos) {
+                warnings.push_back(line);
             }
+        }
+        EXPECT_EQ(warnings.size(), c.warnings.size()) << ::testing::PrintToString(warnings);
+        if (warnings.size() != c.warnings.size()) {
+            continue;
+        }
+        for (std::size_t i = 0; i < warnings.size(); ++i) {
+            EXPECT_EQ(warnings[i].rfind(c.warnings[i], 0), 0U) << warnings[i];
         }
         ASSERT_EQ(errors.size(), c.expected.size()) << ::testing::PrintToString(errors);
         for (std::size_t i = 0; i < errors.size(); ++i) {
