@@ -5,8 +5,8 @@
 #   sample   packages the sample game into WORK_DIR/dist and unpacks the archive
 #            into WORK_DIR/unpacked (the fixture the other modes use)
 #   deb      the game package's files, control fields, desktop entry and icon
-#   lintian  lintian on the game package, and on the engine's (cpack in
-#            RELEASE_BUILD_DIR) when that is given
+#   lintian  lintian on the game package, and on the engine's and the tools'
+#            (cpack in RELEASE_BUILD_DIR) when that is given
 #   refuse   worlds with errors, and names that cannot be used, are refused
 #   libs     the archive's engine and libraries resolve every library they
 #            name from the archive or from the host's base system
@@ -126,28 +126,49 @@ deb)
 lintian)
     packages=("$deb")
     if [ -n "$build" ]; then
-        # The engine's package, as `cpack` in the build directory makes it.
+        # The engine's and the tools' packages, as `cpack` in the build
+        # directory makes them.
         rm -rf "$work/engine"
         cpack --config "$build/CPackConfig.cmake" -B "$work/engine" > "$work/cpack.txt" 2>&1 ||
             { cat "$work/cpack.txt"; fail "cpack"; finish; }
         engine_deb=$(ls "$work"/engine/tarnwick_*.deb)
-        packages+=("$engine_deb")
-        # What `cmake --install` puts in place, as the package holds it.
-        listing=$(dpkg-deb -c "$engine_deb" | awk '{print $1, $6}')
-        for entry in "-rwxr-xr-x ./usr/bin/tarnwick" "-rwxr-xr-x ./usr/bin/tarnwick-world" \
-            "-rw-r--r-- ./usr/share/man/man6/tarnwick.6.gz" \
-            "-rw-r--r-- ./usr/share/man/man1/tarnwick-world.1.gz" \
-            "-rw-r--r-- ./usr/share/tarnwick/config.json" \
-            "-rw-r--r-- ./usr/share/tarnwick/images/look.png" \
-            "-rw-r--r-- ./usr/share/tarnwick/test_world/world.json" \
-            "-rw-r--r-- ./usr/share/doc/tarnwick/README.md" \
-            "-rw-r--r-- ./usr/share/doc/tarnwick/docs/world-format.md"; do
-            grep -qxF -- "$entry" <<< "$listing" || fail "the engine's package lacks $entry"
-        done
+        world_deb=$(ls "$work"/engine/tarnwick-world_*.deb)
+        packages+=("$engine_deb" "$world_deb")
+        # What `cmake --install` puts in place, each file in its package.
+        while read -r deb entry; do
+            listing=$(dpkg-deb -c "${!deb}" | awk '{print $1, $6}')
+            grep -qxF -- "$entry" <<< "$listing" || fail "$(basename "${!deb}") lacks $entry"
+        done <<'ENTRIES'
+engine_deb -rwxr-xr-x ./usr/bin/tarnwick
+engine_deb -rw-r--r-- ./usr/share/man/man6/tarnwick.6.gz
+engine_deb -rw-r--r-- ./usr/share/doc/tarnwick/README.md
+engine_deb -rw-r--r-- ./usr/share/doc/tarnwick/copyright
+world_deb -rwxr-xr-x ./usr/bin/tarnwick-world
+world_deb -rw-r--r-- ./usr/share/man/man1/tarnwick-world.1.gz
+world_deb -rw-r--r-- ./usr/share/tarnwick/config.json
+world_deb -rw-r--r-- ./usr/share/tarnwick/images/look.png
+world_deb -rw-r--r-- ./usr/share/tarnwick/test_world/world.json
+world_deb -rw-r--r-- ./usr/share/tarnwick/schemas/room.schema.json
+world_deb -rw-r--r-- ./usr/share/doc/tarnwick-world/docs/world-format.md
+world_deb -rw-r--r-- ./usr/share/doc/tarnwick-world/copyright
+ENTRIES
+        # The engine's package holds the engine alone: nothing of the tools.
+        dpkg-deb -c "$engine_deb" | grep -E 'tarnwick-world|/usr/share/tarnwick/' &&
+            fail "the engine's package holds the tools' files"
         depends=$(dpkg-deb -f "$engine_deb" Depends)
-        for dep in fonts-dejavu-core libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-ttf-2.0-0 libgvc6; do
+        for dep in fonts-dejavu-core libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-ttf-2.0-0; do
             [[ $depends == *"$dep"* ]] || fail "the engine's package does not depend on $dep: $depends"
         done
+        # The tools' libraries: Graphviz, and HarfBuzz's subsetter.
+        for dep in libgvc6 libharfbuzz-subset0 patchelf; do
+            [[ $depends != *"$dep"* ]] || fail "the engine's package depends on $dep: $depends"
+        done
+        world_depends=$(dpkg-deb -f "$world_deb" Depends)
+        [[ $world_depends == *"tarnwick (= 0.1)"* ]] ||
+            fail "the tools' package does not depend on the engine's of its version: $world_depends"
+        [[ $world_depends == *libgvc6* ]] || fail "the tools' package does not depend on libgvc6"
+        expect_eq "the tools' package recommends patchelf" patchelf \
+            "$(dpkg-deb -f "$world_deb" Recommends)"
     else
         echo "a sanitizer build: the engine's package is not judged"
     fi
