@@ -26,10 +26,12 @@ foreach(mode IN ITEMS deb lintian libs)
                 ${package_work} ${engine_build})
     set_tests_properties(package_${mode} PROPERTIES FIXTURES_REQUIRED package_sample TIMEOUT 300)
 endforeach()
-add_test(NAME package_refuse
-    COMMAND ${package_script} refuse $<TARGET_FILE:tarnwick-world> ${PROJECT_SOURCE_DIR}
-            ${CMAKE_CURRENT_BINARY_DIR}/package-refuse)
-set_tests_properties(package_refuse PROPERTIES TIMEOUT 300)
+foreach(mode IN ITEMS refuse fonts failed)
+    add_test(NAME package_${mode}
+        COMMAND ${package_script} ${mode} $<TARGET_FILE:tarnwick-world> ${PROJECT_SOURCE_DIR}
+                ${CMAKE_CURRENT_BINARY_DIR}/package-${mode})
+    set_tests_properties(package_${mode} PROPERTIES TIMEOUT 300)
+endforeach()
 
 # The archive's ./play under Xvfb, from a read-only copy.
 find_package(X11 REQUIRED)

@@ -8,6 +8,8 @@
 #   lintian  lintian on the game package, and on the engine's and the tools'
 #            (cpack in RELEASE_BUILD_DIR) when that is given
 #   refuse   worlds with errors, and names that cannot be used, are refused
+#   fonts    the game package depends on the font packages its texts need
+#   failed   a run that fails leaves the output folder as it was
 #   libs     the archive's engine and libraries resolve every library they
 #            name from the archive or from the host's base system
 set -uo pipefail
@@ -63,6 +65,68 @@ sample)
     finish
     ;;
 
+fonts)
+    # The game's package depends on the fonts its texts need: a copy of the
+    # sample game whose map holds one text or another.
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+    game=$scratch/game
+    mkdir "$game"
+    cp -r "$src/config.json" "$src/images" "$src/test_world" "$game/"
+    room=$(grep -l '"An old map' "$game"/test_world/*.json)
+    cp "$room" "$scratch/room.json"
+    while IFS='|' read -r case_name text depends; do
+        sed "s/\"An old map[^\"]*\"/\"$text\"/" "$scratch/room.json" > "$room"
+        rm -rf "$scratch/out"
+        "$tool" package "$game" -o "$scratch/out" --no-archive --maintainer "T <t@example.org>" \
+            > "$scratch/package.txt" 2>&1 || { fail "$case_name: package"; cat "$scratch/package.txt"; }
+        expect_eq "$case_name: Depends" "$depends" \
+            "$(dpkg-deb -f "$scratch/out/${name}_${version}_all.deb" Depends)"
+    done <<'CASES'
+no text beyond DejaVu Sans|An old map of the coast, Ευχαριστούμε, Гроза, شكراً, תודה.|tarnwick (>= 0.1)
+Japanese|An old map: 嵐の夜に泊めていただき、本当にありがとうございました。|tarnwick (>= 0.1), fonts-noto-cjk
+Hindi and an emoji|An old map: आपका घर बहुत सुंदर है ☕|tarnwick (>= 0.1), fonts-lohit-deva, fonts-noto-color-emoji
+CASES
+    finish
+    ;;
+
+failed)
+    # A run that fails leaves the output folder as it was.
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+    # No patchelf: found before anything is built, the package to install
+    # named, nothing written.
+    mkdir "$scratch/bin"
+    for program in dpkg-deb dpkg-query ldd tar gzip; do
+        ln -s "$(command -v "$program")" "$scratch/bin/$program"
+    done
+    PATH=$scratch/bin "$tool" package "$src" -o "$scratch/out" --maintainer "T <t@example.org>" \
+        > "$scratch/package.txt" 2>&1
+    expect_eq "no patchelf: status 2" 2 $?
+    grep -q "patchelf is needed .* install the package patchelf" "$scratch/package.txt" ||
+        { fail "no patchelf: names the package to install"; cat "$scratch/package.txt"; }
+    ! grep -q "^checked" "$scratch/package.txt" || fail "no patchelf: found before the check"
+    [ ! -e "$scratch/out" ] || fail "no patchelf: nothing is written"
+
+    # The archive cannot be put in place (a folder stands at its name) once
+    # both outputs are built: the earlier package stays, nothing is added.
+    mkdir -p "$scratch/out/$top.tar.gz"
+    echo "an earlier package" > "$scratch/out/${name}_${version}_all.deb"
+    # Its entries, that is: the folder's own time changes with the staging
+    # folder made and removed in it.
+    state() { find "$scratch/out" -mindepth 1 -printf '%P %y %s %T@ %m\n' | sort; }
+    before=$(state)
+    "$tool" package "$src" -o "$scratch/out" --maintainer "T <t@example.org>" \
+        > "$scratch/package.txt" 2>&1
+    expect_eq "an archive that cannot be put in place: status 2" 2 $?
+    grep -q "a folder stands where the file goes" "$scratch/package.txt" ||
+        { fail "an archive that cannot be put in place: says why"; cat "$scratch/package.txt"; }
+    expect_eq "the output folder is as it was" "$before" "$(state)"
+    expect_eq "the earlier package is untouched" "an earlier package" \
+        "$(cat "$scratch/out/${name}_${version}_all.deb")"
+    finish
+    ;;
+
 deb)
     # Every file and folder with its permissions and owner.
     actual=$(dpkg-deb -c "$deb" | awk '{print $1, $2, $6}' | sort)
@@ -93,7 +157,7 @@ deb)
 
     for field in "Package:$name" "Version:$version" "Architecture:all" "Section:games" \
         "Priority:optional" "Maintainer:Tarnwick Tests <tests@example.org>" \
-        "Depends:tarnwick (>= 0.1)" \
+        "Depends:tarnwick (>= 0.1), fonts-lohit-deva, fonts-noto-cjk, fonts-noto-color-emoji" \
         "Description:point-and-click exploration game: Tarnwick Sample House"; do
         key=${field%%:*}
         expect_eq "control field $key" "${field#*:}" "$(dpkg-deb -f "$deb" "$key" | head -n 1)"

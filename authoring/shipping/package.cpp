@@ -14,6 +14,7 @@
 #include "common/tool.hpp"
 #include "core/configcheck.hpp"
 #include "engine/startup.hpp"
+#include "shipping/programs.hpp"
 
 namespace tarnwick::authoring {
 
@@ -282,6 +283,20 @@ std::string launcher_script(const PackagePlan& plan, const std::string& comment,
            engine + "\n";
 }
 
+std::vector<NeededProgram> needed_programs(bool archive) {
+    std::vector<NeededProgram> needed = {
+        {"dpkg-deb", "dpkg", "to build the Debian package"},
+    };
+    if (archive) {
+        needed.push_back(
+            {"patchelf", "patchelf", "to point the archive's engine at its libraries"});
+        needed.push_back({"ldd", "libc-bin", "to find the libraries the archive's engine loads"});
+        needed.push_back({"tar", "tar", "to make the archive"});
+        needed.push_back({"gzip", "gzip", "to compress the archive"});
+    }
+    return needed;
+}
+
 // ---------------------------------------------------------------------------
 // The plan
 
@@ -518,21 +533,9 @@ std::optional<std::string> make_plan(const PackageArgs& args, PackagePlan& plan)
     plan.first_picture =
         game.fs_path(game.world_dir + "/" + (*first->doc)["image"].get<std::string>());
 
-    // Every text a room shows: the records whose kind has the result "text".
-    for (const auto& [key, node] : graph.rooms) {
-        if (!node.doc || !node.doc->contains("actions") || !(*node.doc)["actions"].is_array()) {
-            continue;
-        }
-        for (const nlohmann::json& record : (*node.doc)["actions"]) {
-            for (const char* kind : {"look", "use", "go"}) {
-                const auto entry = record.find(kind);
-                if (entry != record.end() && entry->is_object() &&
-                    entry->value("result", "") == "text" && entry->contains("contents") &&
-                    (*entry)["contents"].is_string()) {
-                    plan.texts.push_back((*entry)["contents"].get<std::string>());
-                }
-            }
-        }
+    // The fonts every text a room shows is drawn with.
+    if (auto problem = find_game_fonts(game, graph, plan.fonts)) {
+        return *problem;
     }
 
     for (const char* licence : kLicenceNames) {
@@ -678,6 +681,31 @@ int run_package(const Args& args) {
         }
     }
 
+    // What the outputs are built with is looked for before anything is
+    // built, so that a missing program costs no time and leaves nothing.
+    for (const NeededProgram& p : needed_programs(parsed.archive)) {
+        if (!find_program(p.program)) {
+            std::cerr << me << p.program << " is needed " << p.used_for
+                      << " and is not installed: install the package " << p.package
+                      << " (sudo apt install " << p.package << ")"
+                      << (parsed.archive ? ", or give --no-archive to make the Debian package alone"
+                                         : "")
+                      << "\n";
+            return kToolCannotRun;
+        }
+    }
+    const fs::path engine = parsed.engine ? fs::path(*parsed.engine) : default_engine();
+    if (parsed.archive) {
+        struct stat st {};
+        if (::stat(engine.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            ::access(engine.c_str(), X_OK) != 0) {
+            std::cerr << me << terminal_safe(engine.string())
+                      << ": no engine there to put into the archive: give --engine FILE (or "
+                         "--no-archive)\n";
+            return kToolCannotRun;
+        }
+    }
+
     // The world is checked first, by the checker itself: its findings are
     // printed exactly as `check` prints them.
     Args check_args;
@@ -700,31 +728,44 @@ int run_package(const Args& args) {
         std::cerr << me << *problem << "\n";
         return kToolCannotRun;
     }
+    for (const std::string& file : plan.fonts.unpackaged) {
+        std::cerr << me << "warning: the texts need the font " << terminal_safe(file)
+                  << ", which no Debian package installed: the game's package cannot depend on "
+                     "it, and players without it see those characters as empty boxes\n";
+    }
     // The same writer as the views': a folder that is a symbolic link (one
-    // planted in a game folder, say) is refused, not written through.
+    // planted in a game folder, say) is refused, not written through. Both
+    // outputs are built in one staging folder and put in place together at
+    // the end, so a run that fails leaves the folder as it was.
     std::string error;
     const std::optional<OutputDir> out = OutputDir::open(parsed.out_dir, error);
-    if (!out) {
+    std::optional<StagingDir> stage = out ? out->make_staging(error) : std::nullopt;
+    if (!stage) {
         std::cerr << me << terminal_safe(error) << "\n";
         return kToolCannotRun;
     }
-
-    const auto deb = build_game_deb(plan, *out, error);
+    const auto deb = build_game_deb(plan, *stage, error);
     if (!deb) {
         std::cerr << me << error << "\n";
         return kToolCannotRun;
     }
-    std::cout << "Wrote " << deb->string() << "\n";
+    std::vector<std::string> outputs = {*deb};
+    std::string summary;
     if (parsed.archive) {
-        std::string summary;
-        const auto archive =
-            build_archive(plan, *out, parsed.engine ? fs::path(*parsed.engine) : default_engine(),
-                          summary, error);
+        const auto archive = build_archive(plan, *stage, engine, summary, error);
         if (!archive) {
             std::cerr << me << error << "\n";
             return kToolCannotRun;
         }
-        std::cout << "Wrote " << archive->string() << " (" << summary << ")\n";
+        outputs.push_back(*archive);
+    }
+    if (out->publish_together(*stage, outputs, error) != WriteStatus::ok) {
+        std::cerr << me << terminal_safe(error) << "\n";
+        return kToolCannotRun;
+    }
+    std::cout << "Wrote " << out->shown(outputs[0]) << "\n";
+    if (outputs.size() > 1) {
+        std::cout << "Wrote " << out->shown(outputs[1]) << " (" << summary << ")\n";
     }
     return kToolOk;
 }

@@ -8,6 +8,7 @@
 #include "common/tool.hpp"
 #include "core/geometry.hpp"
 #include "output/writer.hpp"
+#include "shipping/fonts.hpp"
 
 // `tarnwick-world package`: a checked world made into what a player installs.
 // A Debian package of the game (debpackage.cpp) and a self-contained archive
@@ -77,9 +78,9 @@ struct PackagePlan {
     std::vector<GameFile> files;
     std::vector<std::string> dirs;
 
-    std::string first_picture;       // file system path of the first room's picture
-    Size window;                     // config.json's window.size
-    std::vector<std::string> texts;  // every text a room can show, for the fonts
+    std::string first_picture;  // file system path of the first room's picture
+    Size window;                // config.json's window.size
+    GameFonts fonts;            // what the texts are drawn with, and its packages
     // The game's licence (COPYING or LICENSE in the game directory), or "".
     std::filesystem::path licence;
 };
@@ -93,17 +94,28 @@ std::string launcher_script(const PackagePlan& plan, const std::string& comment,
                             const std::string& game_dir, const std::string& engine,
                             const std::string& setup);
 
-// Writes NAME_VERSION_all.deb into out (plan.out_dir, opened); returns its path, or the
-// failure in `error`.
-std::optional<std::filesystem::path> build_game_deb(const PackagePlan& plan, const OutputDir& out,
-                                                    std::string& error);
+// A program the outputs are built with, and the Debian package that has it.
+struct NeededProgram {
+    const char* program;
+    const char* package;
+    const char* used_for;
+};
 
-// Writes NAME-VERSION-x86_64.tar.gz into out (plan.out_dir, opened), with the engine at
-// `engine`; returns its path, or the failure in `error`. `summary` tells what
-// went in.
-std::optional<std::filesystem::path> build_archive(const PackagePlan& plan, const OutputDir& out,
-                                                   const std::filesystem::path& engine,
-                                                   std::string& summary, std::string& error);
+// The programs a run needs: those of the Debian package, and with `archive`
+// those of the archive too. All are looked for before anything is built.
+std::vector<NeededProgram> needed_programs(bool archive);
+
+// Builds NAME_VERSION_all.deb in the staging folder; returns its file name,
+// or the failure in `error`.
+std::optional<std::string> build_game_deb(const PackagePlan& plan, const StagingDir& stage,
+                                          std::string& error);
+
+// Builds NAME-VERSION-x86_64.tar.gz in the staging folder, with the engine at
+// `engine`; returns its file name, or the failure in `error`. `summary` tells
+// what went in.
+std::optional<std::string> build_archive(const PackagePlan& plan, const StagingDir& stage,
+                                         const std::filesystem::path& engine, std::string& summary,
+                                         std::string& error);
 
 // The version of the engine this program belongs to ("0.1"): the game's
 // package depends on at least this version of the engine's package.

@@ -134,6 +134,31 @@ TEST(PackageLauncher, OnlyTheCheckedNameReachesTheScript) {
     EXPECT_NE(script.find("\nexec /usr/bin/tarnwick\n"), std::string::npos);
 }
 
+TEST(PackageFonts, DependsOnTheEngineAndTheFontsTheTextsNeed) {
+    EXPECT_EQ(game_package_depends("0.1", {}), "tarnwick (>= 0.1)");
+    EXPECT_EQ(game_package_depends("0.1", {"fonts-lohit-deva", "fonts-noto-cjk"}),
+              "tarnwick (>= 0.1), fonts-lohit-deva, fonts-noto-cjk");
+
+    const struct {
+        const char* output;
+        const char* package;
+    } searches[] = {
+        {"fonts-noto-cjk: /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc\n",
+         "fonts-noto-cjk"},
+        {"libsdl2-2.0-0:amd64: /lib/x86_64-linux-gnu/libSDL2-2.0.so.0\n", "libsdl2-2.0-0"},
+        {"fonts-a, fonts-b: /usr/share/fonts/x.ttf\n", "fonts-a"},
+        {"diversion by evil from: /usr/share/fonts/x.ttf\nfonts-x: /usr/share/fonts/x.ttf\n",
+         "fonts-x"},
+        {"dpkg-query: no path found matching pattern /home/a/.fonts/x.ttf\n", ""},
+        {"", ""},
+        {"Evil Name: /x\n", ""},
+    };
+    for (const auto& c : searches) {
+        SCOPED_TRACE(c.output);
+        EXPECT_EQ(package_from_dpkg_search(c.output), c.package);
+    }
+}
+
 TEST(PackageStage, Md5MatchesTheReferenceDigests) {
     // RFC 1321's test suite, and inputs around the 56- and 64-byte edges of
     // the padding.
