@@ -60,6 +60,8 @@ sample)
     expect_eq "two files in the output folder" \
         "$(printf '%s\n' "${name}_${version}_all.deb" "$top.tar.gz" | sort)" \
         "$(ls -A "$work/dist" | sort)"
+    grep -qxF "Package name: $name, made from the world's name \"Tarnwick Sample House\" (--name NAME chooses another)" \
+        "$work/out.txt" || fail "says which name it chose and how to choose another"
     mkdir "$work/unpacked"
     tar -xzf "$work/dist/$top.tar.gz" -C "$work/unpacked" || fail "the archive unpacks"
     finish
@@ -282,7 +284,7 @@ refuse)
             { fail "$case_name: says '$message'"; cat "$scratch/package.txt"; }
         [ ! -e "$scratch/out" ] || { fail "$case_name: nothing is written"; rm -rf "$scratch/out"; }
     done <<'CASES'
-a name in another script|{"name": "嵐の夜", "first_room": "room01.json"}||give one with --name
+a name without letters|{"name": "🌧️🕯️", "first_room": "room01.json"}||give one with --name
 an invalid --name||--name my_game|a package name holds only lower-case letters
 the engine's own name||--name tarnwick|is the engine's own package
 a version with a hyphen||--version 1.0-2|a version holds only letters

@@ -79,7 +79,7 @@ std::size_t utf8_length(const std::string& s, std::size_t i) {
 
 std::optional<std::string> package_name_from_title(const std::string& title) {
     std::string name;
-    for (char c : title) {
+    for (char c : ascii_transliteration(title)) {
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
         }
@@ -476,8 +476,8 @@ std::optional<std::string> make_plan(const PackageArgs& args, PackagePlan& plan)
         plan.name = *made;
     } else {
         return world_path + ": no package name can be made from the name \"" + plan.title +
-               "\" (it needs two or more ASCII letters or digits, and not \"tarnwick\"): give one "
-               "with --name";
+               "\" (written in ASCII, it needs two or more letters or digits, and not "
+               "\"tarnwick\"): give one with --name";
     }
     if (plan.title.empty()) {
         plan.title = plan.name;
@@ -727,6 +727,10 @@ int run_package(const Args& args) {
     if (const auto problem = make_plan(parsed, plan)) {
         std::cerr << me << *problem << "\n";
         return kToolCannotRun;
+    }
+    if (!parsed.name) {
+        std::cout << "Package name: " << plan.name << ", made from the world's name \""
+                  << terminal_safe(plan.title) << "\" (--name NAME chooses another)\n";
     }
     for (const std::string& file : plan.fonts.unpackaged) {
         std::cerr << me << "warning: the texts need the font " << terminal_safe(file)

@@ -25,11 +25,17 @@ namespace tarnwick::authoring {
 // tarnwick-world package (a Debian package and an archive).
 int run_package(const Args& args);
 
-// A Debian package name made from a world's name: ASCII letters and digits
-// kept in lower case, every other run of characters one '-', none at either
-// end ("Tarnwick Sample House" gives "tarnwick-sample-house"). Nothing when
-// fewer than two characters remain (a name in another script), or when the
-// result is not a valid name.
+// A text in ASCII: letters of every script transliterated to Latin ones, and
+// those to ASCII ("Café Nocturne" gives "Cafe Nocturne", "Москва" "Moskva").
+// What has no ASCII form (emoji, symbols) is kept as it is.
+std::string ascii_transliteration(const std::string& text);
+
+// A Debian package name made from a world's name: the name transliterated
+// to ASCII, its letters and digits kept in lower case, every other run of
+// characters one '-', none at either end ("Tarnwick Sample House" gives
+// "tarnwick-sample-house", "Café Nocturne" "cafe-nocturne"). Nothing when
+// fewer than two characters remain (a name of emoji), or when the result is
+// not a valid name.
 std::optional<std::string> package_name_from_title(const std::string& title);
 
 // Why a text is no valid package name for a game, or nothing when it is one:

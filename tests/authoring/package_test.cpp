@@ -26,9 +26,12 @@ TEST(PackageNames, MadeFromTheWorldsName) {
         {"Room 101", "room-101"},
         {"$(rm -rf ~); `id` > /tmp/x", "rm-rf-id-tmp-x"},
         {"../../etc/passwd", "etc-passwd"},
-        {"Café Noir", "caf-noir"},
-        {"嵐の夜", std::nullopt},  // no ASCII letter: the author gives --name
-        {"X", std::nullopt},       // one character
+        {"Café Nocturne", "cafe-nocturne"},
+        {"Straße der Ærø-Fähre", "strasse-der-aero-fahre"},
+        {"Москва", "moskva"},
+        {"嵐の夜", "lanno-ye"},            // ICU reads Han characters as pinyin
+        {"🌧️🕯️", std::nullopt},  // no letter at all: the author gives --name
+        {"X", std::nullopt},               // one character
         {"TARNWICK", std::nullopt},
         {"", std::nullopt},
     };
