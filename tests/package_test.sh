@@ -254,6 +254,13 @@ ENTRIES
 refuse)
     scratch=$(mktemp -d)
     trap 'rm -rf "$scratch"' EXIT
+    # Every option is listed, --web included, in --help and the manual page.
+    help=$("$tool" package --help)
+    for option in --name --version --maintainer --engine --no-archive --werror --web; do
+        grep -q -- "^  $option\b" <<< "$help" || fail "package --help lists $option"
+        grep -q "^\.B.* ${option//-/\\\\-}\b" "$src/packaging/tarnwick-world.1" ||
+            fail "tarnwick-world(1) lists $option"
+    done
     # A copy of the sample game whose first room has a broken exit.
     game=$scratch/game
     mkdir "$game"
