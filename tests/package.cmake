@@ -4,6 +4,7 @@
 # The rules names, versions and texts from a world go through.
 add_executable(package_tests ${CMAKE_CURRENT_LIST_DIR}/authoring/package_test.cpp)
 target_link_libraries(package_tests PRIVATE tarnwick_authoring GTest::gtest_main)
+target_include_directories(package_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 gtest_discover_tests(package_tests DISCOVERY_TIMEOUT 60)
 
 # The sample game packaged once into package-test/, then judged from there.

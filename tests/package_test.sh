@@ -3,7 +3,8 @@
 # packages it writes, judged with Debian's own tools.
 # Usage: package_test.sh MODE TOOL SOURCE_DIR WORK_DIR [RELEASE_BUILD_DIR]
 #   sample   packages the sample game into WORK_DIR/dist and unpacks the archive
-#            into WORK_DIR/unpacked (the fixture the other modes use)
+#            into WORK_DIR/unpacked (the fixture the other modes use); its
+#            ./play answers --help and --version and refuses other arguments
 #   deb      the game package's files, control fields, desktop entry and icon
 #   lintian  lintian on the game package, and on the engine's and the tools'
 #            (cpack in RELEASE_BUILD_DIR) when that is given
@@ -64,6 +65,17 @@ sample)
         "$work/out.txt" || fail "says which name it chose and how to choose another"
     mkdir "$work/unpacked"
     tar -xzf "$work/dist/$top.tar.gz" -C "$work/unpacked" || fail "the archive unpacks"
+    # The launcher answers what a player may try, and refuses the rest.
+    play=$work/unpacked/$top/play
+    expect_eq "./play --version" "$name $version" "$("$play" --version 2>&1)"
+    "$play" --help > "$work/help.txt" 2>&1
+    expect_eq "./play --help: status 0" 0 $?
+    grep -q "^usage: play \[--help | --version\]$" "$work/help.txt" || fail "./play --help: usage"
+    "$play" --window 800x600 > "$work/refused.txt" 2>&1
+    expect_eq "./play with an unknown argument: status 2" 2 $?
+    expect_eq "./play with an unknown argument: says so" \
+        "$(printf '%s\n' "play: unknown argument: --window" "usage: play [--help | --version]")" \
+        "$(cat "$work/refused.txt")"
     finish
     ;;
 

@@ -234,8 +234,9 @@ std::string roff_text(const std::string& line) {
 std::string launcher_script(const PackagePlan& plan, const std::string& comment,
                             const std::string& game_dir, const std::string& engine,
                             const std::string& setup) {
-    // plan.name passed package_name_problem(): [a-z0-9+.-] only, which no
-    // shell takes for anything but itself.
+    // plan.name passed package_name_problem(): [a-z0-9+.-] only, and
+    // plan.version version_problem(): [A-Za-z0-9.+~] only, which no shell
+    // takes for anything but themselves.
     const std::string& name = plan.name;
     return "#!/bin/sh\n"
            "# " +
@@ -252,7 +253,32 @@ std::string launcher_script(const PackagePlan& plan, const std::string& comment,
            "# are made anew at every start, so a game that was moved is still found;\n"
            "# a real file put in place of a link (a config.json of the player's own)\n"
            "# is left alone.\n"
-           "set -eu\n" +
+           "set -eu\n"
+           "# The engine takes no arguments; those a player may try are answered\n"
+           "# here, and any other is refused rather than ignored.\n"
+           "usage=\"usage: ${0##*/} [--help | --version]\"\n"
+           "if [ $# -gt 0 ]; then\n"
+           "    case $#:$1 in\n"
+           "    1:-h | 1:--help)\n"
+           "        printf '%s\\n' \"$usage\" \\\n"
+           "            'Starts the game " +
+           name + " " + plan.version +
+           " with the Tarnwick engine, in a folder of' \\\n"
+           "            'your own: $XDG_STATE_HOME/" +
+           name + " (by default ~/.local/state/" + name +
+           ").'\n"
+           "        exit 0\n"
+           "        ;;\n"
+           "    1:--version)\n"
+           "        echo '" +
+           name + " " + plan.version +
+           "'\n"
+           "        exit 0\n"
+           "        ;;\n"
+           "    esac\n"
+           "    printf '%s: unknown argument: %s\\n%s\\n' \"${0##*/}\" \"$1\" \"$usage\" >&2\n"
+           "    exit 2\n"
+           "fi\n" +
            setup + "game=" + game_dir +
            "\n"
            "state_home=${XDG_STATE_HOME:-}\n"
