@@ -65,6 +65,11 @@ sample)
         "$work/out.txt" || fail "says which name it chose and how to choose another"
     mkdir "$work/unpacked"
     tar -xzf "$work/dist/$top.tar.gz" -C "$work/unpacked" || fail "the archive unpacks"
+    # README.txt names what the archive leaves to the desktop, and gives no
+    # advice that would put the zones off the pictures.
+    readme=$work/unpacked/$top/README.txt
+    grep -q "libexpat.so.1" "$readme" || fail "README.txt names libexpat.so.1"
+    ! grep -qi "config.json there" "$readme" || fail "README.txt tells players to copy config.json"
     # The launcher answers what a player may try, and refuses the rest.
     play=$work/unpacked/$top/play
     expect_eq "./play --version" "$name $version" "$("$play" --version 2>&1)"

@@ -105,7 +105,11 @@ std::string readme(const PackagePlan& plan, const std::string& top) {
            "Tarnwick engine and everything it needs, for x86-64 Linux with the GNU C\n"
            "library " +
            gnu_get_libc_version() +
-           " or newer and a desktop (X11 or Wayland).\n"
+           " or newer and a desktop (X11 or Wayland). The game uses the\n"
+           "desktop's own libraries for the display, graphics, sound and system\n"
+           "services: X11 or Wayland, Mesa (libgbm, libdrm), ALSA and PulseAudio,\n"
+           "D-Bus, systemd, the C++ runtime, and what those load, expat\n"
+           "(libexpat.so.1) among them. Every other library it needs is in engine/.\n"
            "\n"
            "To play, run ./play in this folder (" +
            top +
@@ -114,8 +118,11 @@ std::string readme(const PackagePlan& plan, const std::string& top) {
            "$XDG_STATE_HOME/" +
            plan.name + " (by default ~/.local/state/" + plan.name +
            "),\n"
-           "where its log (tarnwick.log) goes. Put a copy of config.json there in\n"
-           "place of the link to change the window's size for yourself.\n"
+           "where its log (tarnwick.log) goes. ./play --help and ./play --version\n"
+           "answer; the game takes no other argument.\n"
+           "\n"
+           "The window has the size the game was made for: the places you can\n"
+           "click are set in that window's pixels, so its size cannot be changed.\n"
            "\n"
            "engine/   the engine and the libraries it needs\n"
            "fonts/    the fonts its texts are drawn with\n"
