@@ -4,6 +4,7 @@
 # The rules names, versions and texts from a world go through.
 add_executable(package_tests ${CMAKE_CURRENT_LIST_DIR}/authoring/package_test.cpp)
 target_link_libraries(package_tests PRIVATE tarnwick_authoring GTest::gtest_main)
+target_include_directories(package_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 gtest_discover_tests(package_tests DISCOVERY_TIMEOUT 60)
 
 # The sample game packaged once into package-test/, then judged from there.
@@ -26,14 +27,12 @@ foreach(mode IN ITEMS deb lintian libs)
                 ${package_work} ${engine_build})
     set_tests_properties(package_${mode} PROPERTIES FIXTURES_REQUIRED package_sample TIMEOUT 300)
 endforeach()
-add_test(NAME package_refuse
-    COMMAND ${package_script} refuse $<TARGET_FILE:tarnwick-world> ${PROJECT_SOURCE_DIR}
-            ${CMAKE_CURRENT_BINARY_DIR}/package-refuse)
-set_tests_properties(package_refuse PROPERTIES TIMEOUT 300)
-add_test(NAME package_hostile
-    COMMAND ${package_script} hostile $<TARGET_FILE:tarnwick-world> ${PROJECT_SOURCE_DIR}
-            ${CMAKE_CURRENT_BINARY_DIR}/package-hostile)
-set_tests_properties(package_hostile PROPERTIES TIMEOUT 300)
+foreach(mode IN ITEMS refuse fonts failed hostile)
+    add_test(NAME package_${mode}
+        COMMAND ${package_script} ${mode} $<TARGET_FILE:tarnwick-world> ${PROJECT_SOURCE_DIR}
+                ${CMAKE_CURRENT_BINARY_DIR}/package-${mode})
+    set_tests_properties(package_${mode} PROPERTIES TIMEOUT 300)
+endforeach()
 
 # The archive's ./play under Xvfb, from a read-only copy.
 find_package(X11 REQUIRED)

@@ -3,13 +3,16 @@
 # packages it writes, judged with Debian's own tools.
 # Usage: package_test.sh MODE TOOL SOURCE_DIR WORK_DIR [RELEASE_BUILD_DIR]
 #   sample   packages the sample game into WORK_DIR/dist and unpacks the archive
-#            into WORK_DIR/unpacked (the fixture the other modes use)
+#            into WORK_DIR/unpacked (the fixture the other modes use); its
+#            ./play answers --help and --version and refuses other arguments
 #   deb      the game package's files, control fields, desktop entry and icon
-#   lintian  lintian on the game package, and on the engine's (cpack in
-#            RELEASE_BUILD_DIR) when that is given
+#   lintian  lintian on the game package, and on the engine's and the tools'
+#            (cpack in RELEASE_BUILD_DIR) when that is given
 #   refuse   worlds with errors, and names that cannot be used, are refused
 #   hostile  a game folder made by someone else: links and names out of it,
 #            linked output folders, markup in names, odd licence files
+#   fonts    the game package depends on the font packages its texts need
+#   failed   a run that fails leaves the output folder as it was
 #   libs     the archive's engine and libraries resolve every library they
 #            name from the archive or from the host's base system
 set -uo pipefail
@@ -60,8 +63,88 @@ sample)
     expect_eq "two files in the output folder" \
         "$(printf '%s\n' "${name}_${version}_all.deb" "$top.tar.gz" | sort)" \
         "$(ls -A "$work/dist" | sort)"
+    grep -qxF "Package name: $name, made from the world's name \"Tarnwick Sample House\" (--name NAME chooses another)" \
+        "$work/out.txt" || fail "says which name it chose and how to choose another"
     mkdir "$work/unpacked"
     tar -xzf "$work/dist/$top.tar.gz" -C "$work/unpacked" || fail "the archive unpacks"
+    # README.txt names what the archive leaves to the desktop, and gives no
+    # advice that would put the zones off the pictures.
+    readme=$work/unpacked/$top/README.txt
+    grep -q "libexpat.so.1" "$readme" || fail "README.txt names libexpat.so.1"
+    ! grep -qi "config.json there" "$readme" || fail "README.txt tells players to copy config.json"
+    # The launcher answers what a player may try, and refuses the rest.
+    play=$work/unpacked/$top/play
+    expect_eq "./play --version" "$name $version" "$("$play" --version 2>&1)"
+    "$play" --help > "$work/help.txt" 2>&1
+    expect_eq "./play --help: status 0" 0 $?
+    grep -q "^usage: play \[--help | --version\]$" "$work/help.txt" || fail "./play --help: usage"
+    "$play" --window 800x600 > "$work/refused.txt" 2>&1
+    expect_eq "./play with an unknown argument: status 2" 2 $?
+    expect_eq "./play with an unknown argument: says so" \
+        "$(printf '%s\n' "play: unknown argument: --window" "usage: play [--help | --version]")" \
+        "$(cat "$work/refused.txt")"
+    finish
+    ;;
+
+fonts)
+    # The game's package depends on the fonts its texts need: a copy of the
+    # sample game whose map holds one text or another.
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+    game=$scratch/game
+    mkdir "$game"
+    cp -r "$src/config.json" "$src/images" "$src/test_world" "$game/"
+    room=$(grep -l '"An old map' "$game"/test_world/*.json)
+    cp "$room" "$scratch/room.json"
+    while IFS='|' read -r case_name text depends; do
+        sed "s/\"An old map[^\"]*\"/\"$text\"/" "$scratch/room.json" > "$room"
+        rm -rf "$scratch/out"
+        "$tool" package "$game" -o "$scratch/out" --no-archive --maintainer "T <t@example.org>" \
+            > "$scratch/package.txt" 2>&1 || { fail "$case_name: package"; cat "$scratch/package.txt"; }
+        expect_eq "$case_name: Depends" "$depends" \
+            "$(dpkg-deb -f "$scratch/out/${name}_${version}_all.deb" Depends)"
+    done <<'CASES'
+no text beyond DejaVu Sans|An old map of the coast, Ευχαριστούμε, Гроза, شكراً, תודה.|tarnwick (>= 0.1)
+Japanese|An old map: 嵐の夜に泊めていただき、本当にありがとうございました。|tarnwick (>= 0.1), fonts-noto-cjk
+Hindi and an emoji|An old map: आपका घर बहुत सुंदर है ☕|tarnwick (>= 0.1), fonts-lohit-deva, fonts-noto-color-emoji
+CASES
+    finish
+    ;;
+
+failed)
+    # A run that fails leaves the output folder as it was.
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+    # No patchelf: found before anything is built, the package to install
+    # named, nothing written.
+    mkdir "$scratch/bin"
+    for program in dpkg-deb dpkg-query ldd tar gzip; do
+        ln -s "$(command -v "$program")" "$scratch/bin/$program"
+    done
+    PATH=$scratch/bin "$tool" package "$src" -o "$scratch/out" --maintainer "T <t@example.org>" \
+        > "$scratch/package.txt" 2>&1
+    expect_eq "no patchelf: status 2" 2 $?
+    grep -q "patchelf is needed .* install the package patchelf" "$scratch/package.txt" ||
+        { fail "no patchelf: names the package to install"; cat "$scratch/package.txt"; }
+    ! grep -q "^checked" "$scratch/package.txt" || fail "no patchelf: found before the check"
+    [ ! -e "$scratch/out" ] || fail "no patchelf: nothing is written"
+
+    # The archive cannot be put in place (a folder stands at its name) once
+    # both outputs are built: the earlier package stays, nothing is added.
+    mkdir -p "$scratch/out/$top.tar.gz"
+    echo "an earlier package" > "$scratch/out/${name}_${version}_all.deb"
+    # Its entries, that is: the folder's own time changes with the staging
+    # folder made and removed in it.
+    state() { find "$scratch/out" -mindepth 1 -printf '%P %y %s %T@ %m\n' | sort; }
+    before=$(state)
+    "$tool" package "$src" -o "$scratch/out" --maintainer "T <t@example.org>" \
+        > "$scratch/package.txt" 2>&1
+    expect_eq "an archive that cannot be put in place: status 2" 2 $?
+    grep -q "a folder stands where the file goes" "$scratch/package.txt" ||
+        { fail "an archive that cannot be put in place: says why"; cat "$scratch/package.txt"; }
+    expect_eq "the output folder is as it was" "$before" "$(state)"
+    expect_eq "the earlier package is untouched" "an earlier package" \
+        "$(cat "$scratch/out/${name}_${version}_all.deb")"
     finish
     ;;
 
@@ -95,7 +178,7 @@ deb)
 
     for field in "Package:$name" "Version:$version" "Architecture:all" "Section:games" \
         "Priority:optional" "Maintainer:Tarnwick Tests <tests@example.org>" \
-        "Depends:tarnwick (>= 0.1)" \
+        "Depends:tarnwick (>= 0.1), fonts-lohit-deva, fonts-noto-cjk, fonts-noto-color-emoji" \
         "Description:point-and-click exploration game: Tarnwick Sample House"; do
         key=${field%%:*}
         expect_eq "control field $key" "${field#*:}" "$(dpkg-deb -f "$deb" "$key" | head -n 1)"
@@ -128,28 +211,49 @@ deb)
 lintian)
     packages=("$deb")
     if [ -n "$build" ]; then
-        # The engine's package, as `cpack` in the build directory makes it.
+        # The engine's and the tools' packages, as `cpack` in the build
+        # directory makes them.
         rm -rf "$work/engine"
         cpack --config "$build/CPackConfig.cmake" -B "$work/engine" > "$work/cpack.txt" 2>&1 ||
             { cat "$work/cpack.txt"; fail "cpack"; finish; }
         engine_deb=$(ls "$work"/engine/tarnwick_*.deb)
-        packages+=("$engine_deb")
-        # What `cmake --install` puts in place, as the package holds it.
-        listing=$(dpkg-deb -c "$engine_deb" | awk '{print $1, $6}')
-        for entry in "-rwxr-xr-x ./usr/bin/tarnwick" "-rwxr-xr-x ./usr/bin/tarnwick-world" \
-            "-rw-r--r-- ./usr/share/man/man6/tarnwick.6.gz" \
-            "-rw-r--r-- ./usr/share/man/man1/tarnwick-world.1.gz" \
-            "-rw-r--r-- ./usr/share/tarnwick/config.json" \
-            "-rw-r--r-- ./usr/share/tarnwick/images/look.png" \
-            "-rw-r--r-- ./usr/share/tarnwick/test_world/world.json" \
-            "-rw-r--r-- ./usr/share/doc/tarnwick/README.md" \
-            "-rw-r--r-- ./usr/share/doc/tarnwick/docs/world-format.md"; do
-            grep -qxF -- "$entry" <<< "$listing" || fail "the engine's package lacks $entry"
-        done
+        world_deb=$(ls "$work"/engine/tarnwick-world_*.deb)
+        packages+=("$engine_deb" "$world_deb")
+        # What `cmake --install` puts in place, each file in its package.
+        while read -r deb entry; do
+            listing=$(dpkg-deb -c "${!deb}" | awk '{print $1, $6}')
+            grep -qxF -- "$entry" <<< "$listing" || fail "$(basename "${!deb}") lacks $entry"
+        done <<'ENTRIES'
+engine_deb -rwxr-xr-x ./usr/bin/tarnwick
+engine_deb -rw-r--r-- ./usr/share/man/man6/tarnwick.6.gz
+engine_deb -rw-r--r-- ./usr/share/doc/tarnwick/README.md
+engine_deb -rw-r--r-- ./usr/share/doc/tarnwick/copyright
+world_deb -rwxr-xr-x ./usr/bin/tarnwick-world
+world_deb -rw-r--r-- ./usr/share/man/man1/tarnwick-world.1.gz
+world_deb -rw-r--r-- ./usr/share/tarnwick/config.json
+world_deb -rw-r--r-- ./usr/share/tarnwick/images/look.png
+world_deb -rw-r--r-- ./usr/share/tarnwick/test_world/world.json
+world_deb -rw-r--r-- ./usr/share/tarnwick/schemas/room.schema.json
+world_deb -rw-r--r-- ./usr/share/doc/tarnwick-world/docs/world-format.md
+world_deb -rw-r--r-- ./usr/share/doc/tarnwick-world/copyright
+ENTRIES
+        # The engine's package holds the engine alone: nothing of the tools.
+        dpkg-deb -c "$engine_deb" | grep -E 'tarnwick-world|/usr/share/tarnwick/' &&
+            fail "the engine's package holds the tools' files"
         depends=$(dpkg-deb -f "$engine_deb" Depends)
-        for dep in fonts-dejavu-core libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-ttf-2.0-0 libgvc6; do
+        for dep in fonts-dejavu-core libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-ttf-2.0-0; do
             [[ $depends == *"$dep"* ]] || fail "the engine's package does not depend on $dep: $depends"
         done
+        # The tools' libraries: Graphviz, and HarfBuzz's subsetter.
+        for dep in libgvc6 libharfbuzz-subset0 patchelf; do
+            [[ $depends != *"$dep"* ]] || fail "the engine's package depends on $dep: $depends"
+        done
+        world_depends=$(dpkg-deb -f "$world_deb" Depends)
+        [[ $world_depends == *"tarnwick (= 0.1)"* ]] ||
+            fail "the tools' package does not depend on the engine's of its version: $world_depends"
+        [[ $world_depends == *libgvc6* ]] || fail "the tools' package does not depend on libgvc6"
+        expect_eq "the tools' package recommends patchelf" patchelf \
+            "$(dpkg-deb -f "$world_deb" Recommends)"
     else
         echo "a sanitizer build: the engine's package is not judged"
     fi
@@ -169,6 +273,13 @@ lintian)
 refuse)
     scratch=$(mktemp -d)
     trap 'rm -rf "$scratch"' EXIT
+    # Every option is listed, --web included, in --help and the manual page.
+    help=$("$tool" package --help)
+    for option in --name --version --maintainer --engine --no-archive --werror --web; do
+        grep -q -- "^  $option\b" <<< "$help" || fail "package --help lists $option"
+        grep -q "^\.B.* ${option//-/\\\\-}\b" "$src/packaging/tarnwick-world.1" ||
+            fail "tarnwick-world(1) lists $option"
+    done
     # A copy of the sample game whose first room has a broken exit.
     game=$scratch/game
     mkdir "$game"
@@ -199,7 +310,7 @@ refuse)
             { fail "$case_name: says '$message'"; cat "$scratch/package.txt"; }
         [ ! -e "$scratch/out" ] || { fail "$case_name: nothing is written"; rm -rf "$scratch/out"; }
     done <<'CASES'
-a name in another script|{"name": "嵐の夜", "first_room": "room01.json"}||give one with --name
+a name without letters|{"name": "🌧️🕯️", "first_room": "room01.json"}||give one with --name
 an invalid --name||--name my_game|a package name holds only lower-case letters
 the engine's own name||--name tarnwick|is the engine's own package
 a version with a hyphen||--version 1.0-2|a version holds only letters

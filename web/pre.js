@@ -44,13 +44,75 @@ Module.printErr = (line) => console.error(line);
         FS.writeFile(full, bytes);
     }
 
-    function progress(done, total) {
+    // The loading indicator: a bar, and in words what is on its way.
+    function progress(done, total, words) {
         const shown = document.getElementById('loading-progress');
         if (shown) {
-            shown.max = total;
-            shown.value = done;
+            if (total > 0) {
+                shown.max = total;
+                shown.value = done;
+            } else {
+                shown.removeAttribute('value');  // a bar that only says "busy"
+            }
+        }
+        const text = document.getElementById('loading-bytes');
+        if (text) {
+            text.textContent = words;
         }
     }
+
+    function megabytes(bytes) {
+        return (bytes / 1000000).toFixed(1) + ' MB';
+    }
+
+    // The engine (tarnwick.wasm, most of the download) fetched with its bytes
+    // counted as they come, and compiled as they come too: the counted
+    // stream is handed to WebAssembly as the response itself.
+    Module.instantiateWasm = (imports, receiveInstance) => {
+        const file = 'tarnwick.wasm';
+        const show = (done, total) => progress(done, total, 'Engine: ' + megabytes(done) +
+            (total > 0 ? ' of ' + megabytes(total) : ''));
+        fetch(file, {credentials: 'same-origin'}).then((response) => {
+            if (!response.ok) {
+                throw new Error(file + ': ' + response.status + ' ' + response.statusText);
+            }
+            const total = Number(response.headers.get('Content-Length')) || 0;
+            let done = 0;
+            show(done, total);
+            if (!response.body || typeof WebAssembly.instantiateStreaming !== 'function') {
+                return response.arrayBuffer().then((bytes) => {
+                    show(bytes.byteLength, bytes.byteLength);
+                    return WebAssembly.instantiate(bytes, imports);
+                });
+            }
+            const reader = response.body.getReader();
+            const counted = new ReadableStream({
+                async pull(controller) {
+                    const chunk = await reader.read();
+                    if (chunk.done) {
+                        controller.close();
+                        return;
+                    }
+                    done += chunk.value.byteLength;
+                    // A compressed response's length is that of its
+                    // compressed bytes: past it, the whole is not known.
+                    show(done, done <= total ? total : 0);
+                    controller.enqueue(chunk.value);
+                },
+                cancel(why) {
+                    return reader.cancel(why);
+                },
+            });
+            return WebAssembly.instantiateStreaming(
+                new Response(counted, {headers: {'Content-Type': 'application/wasm'}}), imports);
+        }).then((result) => {
+            receiveInstance(result.instance, result.module);
+        }).catch((e) => {
+            progress(0, 0, 'The engine could not be loaded: ' + e.message);
+            Module.printErr(String(e));
+        });
+        return {};  // the exports come later, through receiveInstance
+    };
 
     Module.preRun = Module.preRun || [];
     Module.preRun.push(() => {
@@ -62,15 +124,20 @@ Module.printErr = (line) => console.error(line);
         Object.assign(ENV, start.env || {});
         addRunDependency('tarnwick-start');
         let done = 0;
-        progress(0, start.files.length);
+        let bytesDone = 0;
+        const showFiles = () => progress(done, start.files.length, 'Game: ' + done + ' of ' +
+            start.files.length + ' files, ' + megabytes(bytesDone));
+        showFiles();
         Promise.all(start.files.map(async (path) => {
             const bytes = await get(path);
             if (bytes) {
                 put(path, bytes);
+                bytesDone += bytes.byteLength;
             } else {
                 state.set(path, 'failed');
             }
-            progress(++done, start.files.length);
+            ++done;
+            showFiles();
         })).then(() => removeRunDependency('tarnwick-start'));
     });
 

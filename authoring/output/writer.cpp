@@ -378,6 +378,58 @@ WriteStatus OutputDir::publish(const StagingDir& stage, const std::string& stage
     return WriteStatus::ok;
 }
 
+WriteStatus OutputDir::publish_together(const StagingDir& stage,
+                                        const std::vector<std::string>& names,
+                                        std::string& error) const {
+    for (const std::string& name : names) {
+        if (name.empty() || name == "." || name == ".." ||
+            name.find_first_of(std::string("/\0", 2)) != std::string::npos) {
+            error = shown(name) + ": not a file name inside the output folder";
+            return WriteStatus::failed;
+        }
+        struct stat st {};
+        if (fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+            error = shown(name) + ": a folder stands where the file goes; move it away";
+            return WriteStatus::failed;
+        }
+    }
+    // Every rename below stays inside this folder (the staging folder is in
+    // it), so each one either happens whole or not at all.
+    const auto staged = [&](const std::string& name) { return stage.name() + "/" + name; };
+    const auto earlier = [&](const std::string& name) {
+        return stage.name() + "/.earlier-" + name;
+    };
+    std::vector<std::string> set_aside;
+    std::vector<std::string> placed;
+    const auto undo = [&] {
+        for (const std::string& name : placed) {
+            renameat(fd_, name.c_str(), fd_, staged(name).c_str());
+        }
+        for (const std::string& name : set_aside) {
+            renameat(fd_, earlier(name).c_str(), fd_, name.c_str());
+        }
+    };
+    for (const std::string& name : names) {
+        if (renameat(fd_, name.c_str(), fd_, earlier(name).c_str()) == 0) {
+            set_aside.push_back(name);
+        } else if (errno != ENOENT) {
+            error = failure(shown(name), "cannot move the earlier one aside", errno);
+            undo();
+            return WriteStatus::failed;
+        }
+    }
+    for (const std::string& name : names) {
+        if (renameat(fd_, staged(name).c_str(), fd_, name.c_str()) != 0) {
+            error = failure(shown(name), "cannot put it in place", errno);
+            undo();
+            return WriteStatus::failed;
+        }
+        placed.push_back(name);
+    }
+    // The earlier files go with the staging folder.
+    return WriteStatus::ok;
+}
+
 StagingDir::StagingDir(int parent_fd, std::string name, fs::path path)
     : parent_fd_(parent_fd), name_(std::move(name)), path_(std::move(path)) {}
 

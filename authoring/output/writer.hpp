@@ -89,6 +89,14 @@ class OutputDir {
                         const std::string& rel, std::string& error,
                         bool replace_folder = false) const;
 
+    // Moves the files `names` of stage, each to the same name in this folder,
+    // all of them or none: whatever stood at those names (a file or a link)
+    // is moved into the staging folder first, and put back when any of them
+    // cannot be put in place. A folder standing at one of the names is
+    // refused before anything moves. Names are plain file names, no '/'.
+    WriteStatus publish_together(const StagingDir& stage, const std::vector<std::string>& names,
+                                 std::string& error) const;
+
   private:
     OutputDir(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     // The folder holding rel (with rel's last name in leaf), or rel itself

@@ -3,8 +3,6 @@
 // $ORIGIN run paths), the fonts the world's texts need, the game, and a
 // `play` script. Unpacked anywhere, ./play starts the game.
 
-#include <SDL_ttf.h>
-#include <fontconfig/fontconfig.h>
 #include <gnu/libc-version.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +17,6 @@
 #include "output/writer.hpp"
 #include "shipping/package.hpp"
 #include "shipping/programs.hpp"
-#include "text/textlayout.hpp"
 
 namespace tarnwick::authoring {
 
@@ -80,98 +77,12 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// The Debian package that installed a file, or "" (a file of no package, or
-// no dpkg). The file may be known under /lib or /usr/lib: both are tried.
-std::string debian_package_of(const fs::path& file) {
-    std::vector<std::string> candidates = {file.string()};
-    std::error_code ec;
-    const fs::path real = fs::canonical(file, ec);
-    if (!ec) {
-        candidates.push_back(real.string());
-    }
-    for (std::size_t i = 0, n = candidates.size(); i < n; ++i) {
-        const std::string& c = candidates[i];
-        if (c.rfind("/usr/lib/", 0) == 0) {
-            candidates.push_back(c.substr(4));
-        } else if (c.rfind("/lib/", 0) == 0) {
-            candidates.push_back("/usr" + c);
-        }
-    }
-    for (const std::string& c : candidates) {
-        const RunResult run = run_program({"dpkg-query", "--search", "--", c});
-        if (run.status != 0) {
-            continue;
-        }
-        for (const std::string& line : lines_of(run.output)) {
-            // "libsdl2-2.0-0:amd64: /usr/lib/x86_64-linux-gnu/libSDL2-2.0.so.0"
-            if (line.rfind("diversion ", 0) == 0) {
-                continue;
-            }
-            const std::size_t end = line.find_first_of(":,");
-            std::string package = line.substr(0, end);
-            if (safe_name(package)) {
-                return package;
-            }
-        }
-    }
-    return "";
-}
-
-// The font files a FontSet opened: the primary font and the fallback fonts
-// the texts needed, found again by family through fontconfig (which gives
-// the same file the text layout opened: it listed them).
+// The font files the texts are drawn with: the primary font and the
+// fallback fonts the texts needed.
 struct FontFiles {
     std::string primary;
     std::vector<std::string> fallbacks;
 };
-
-std::optional<std::string> fonts_for_texts(const PackagePlan& plan, FontFiles& found) {
-    if (TTF_Init() != 0) {
-        return std::string("cannot start SDL_ttf: ") + TTF_GetError();
-    }
-    struct TtfQuit {
-        ~TtfQuit() { TTF_Quit(); }
-    } quit;
-    std::string error;
-    const auto fonts = text::FontSet::open(text::point_size_for(plan.window), error);
-    if (!fonts) {
-        return "the text box's font: " + error;
-    }
-    for (const std::string& t : plan.texts) {
-        text::layout_text(t, text::kMaxWrapWidth, *fonts);
-    }
-    found.primary = fonts->primary_path();
-    for (int i = 1; i < fonts->font_count(); ++i) {
-        const std::string family = fonts->font_family(i);
-        FcPattern* pattern = FcPatternCreate();
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        FcResult result = FcResultNoMatch;
-        FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-        FcChar8* file = nullptr;
-        FcChar8* matched_family = nullptr;
-        if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
-            FcPatternGetString(match, FC_FAMILY, 0, &matched_family) == FcResultMatch &&
-            family == reinterpret_cast<const char*>(matched_family)) {
-            const std::string path = reinterpret_cast<const char*>(file);
-            if (path != found.primary && std::find(found.fallbacks.begin(), found.fallbacks.end(),
-                                                   path) == found.fallbacks.end()) {
-                found.fallbacks.push_back(path);
-            }
-        } else {
-            error = "the font \"" + family + "\" that the texts need was not found again";
-        }
-        if (match != nullptr) {
-            FcPatternDestroy(match);
-        }
-        FcPatternDestroy(pattern);
-        if (!error.empty()) {
-            return error;
-        }
-    }
-    return std::nullopt;
-}
 
 // fontconfig's configuration for the game: the system's own, when there is
 // one, and the fonts that come with the game. A relative <dir> is taken from
@@ -194,7 +105,11 @@ std::string readme(const PackagePlan& plan, const std::string& top) {
            "Tarnwick engine and everything it needs, for x86-64 Linux with the GNU C\n"
            "library " +
            gnu_get_libc_version() +
-           " or newer and a desktop (X11 or Wayland).\n"
+           " or newer and a desktop (X11 or Wayland). The game uses the\n"
+           "desktop's own libraries for the display, graphics, sound and system\n"
+           "services: X11 or Wayland, Mesa (libgbm, libdrm), ALSA and PulseAudio,\n"
+           "D-Bus, systemd, the C++ runtime, and what those load, expat\n"
+           "(libexpat.so.1) among them. Every other library it needs is in engine/.\n"
            "\n"
            "To play, run ./play in this folder (" +
            top +
@@ -203,8 +118,11 @@ std::string readme(const PackagePlan& plan, const std::string& top) {
            "$XDG_STATE_HOME/" +
            plan.name + " (by default ~/.local/state/" + plan.name +
            "),\n"
-           "where its log (tarnwick.log) goes. Put a copy of config.json there in\n"
-           "place of the link to change the window's size for yourself.\n"
+           "where its log (tarnwick.log) goes. ./play --help and ./play --version\n"
+           "answer; the game takes no other argument.\n"
+           "\n"
+           "The window has the size the game was made for: the places you can\n"
+           "click are set in that window's pixels, so its size cannot be changed.\n"
            "\n"
            "engine/   the engine and the libraries it needs\n"
            "fonts/    the fonts its texts are drawn with\n"
@@ -214,11 +132,12 @@ std::string readme(const PackagePlan& plan, const std::string& top) {
 
 }  // namespace
 
-std::optional<fs::path> build_archive(const PackagePlan& plan, const OutputDir& out,
-                                      const fs::path& engine, std::string& summary,
-                                      std::string& error) {
+std::optional<std::string> build_archive(const PackagePlan& plan, const StagingDir& stage,
+                                         const fs::path& engine, std::string& summary,
+                                         std::string& error) {
 #if !defined(__x86_64__) || !defined(__linux__)
     (void)plan;
+    (void)stage;
     (void)engine;
     (void)summary;
     error = "the archive is made for x86-64 Linux, and this is another machine: give --no-archive";
@@ -232,18 +151,15 @@ std::optional<fs::path> build_archive(const PackagePlan& plan, const OutputDir& 
                 "(or --no-archive)";
         return std::nullopt;
     }
-    if (!find_program("patchelf")) {
-        error =
-            "the archive needs patchelf to point the engine at its libraries: install it "
-            "(apt install patchelf), or give --no-archive";
+    // The text box's font and each fallback font the texts need.
+    const std::vector<std::string> font_files = used_font_files(plan.fonts.usage);
+    if (font_files.empty()) {
+        error = "no font was found for the texts";
         return std::nullopt;
     }
-
     FontFiles fonts;
-    if (auto problem = fonts_for_texts(plan, fonts)) {
-        error = *problem;
-        return std::nullopt;
-    }
+    fonts.primary = font_files.front();
+    fonts.fallbacks.assign(font_files.begin() + 1, font_files.end());
 
     // Every library the engine loads, and where this machine has it.
     const RunResult ldd = run_program({"ldd", engine.string()});
@@ -310,11 +226,6 @@ std::optional<fs::path> build_archive(const PackagePlan& plan, const OutputDir& 
         }
     }
 
-    std::optional<StagingDir> staging = out.make_staging(error);
-    if (!staging) {
-        return std::nullopt;
-    }
-    const StagingDir& stage = *staging;
     // plan.name and plan.version passed their checks: safe as a file name.
     const std::string top = plan.name + "-" + plan.version + "-x86_64";
     const fs::path root = stage.path() / top;
@@ -435,13 +346,9 @@ std::optional<fs::path> build_archive(const PackagePlan& plan, const OutputDir& 
         error = "tar could not make the archive:\n" + tar.output;
         return std::nullopt;
     }
-    if (out.publish(stage, file_name, file_name, error) != WriteStatus::ok) {
-        return std::nullopt;
-    }
-    const fs::path final_path = plan.out_dir / file_name;
     summary = "the engine, " + std::to_string(bundled.size()) + " libraries, " +
               std::to_string(1 + fonts.fallbacks.size()) + " fonts";
-    return final_path;
+    return file_name;
 #endif
 }
 

@@ -62,9 +62,9 @@ std::string control_file(const PackagePlan& plan, long long installed_kib) {
            "Installed-Size: " +
            std::to_string(installed_kib) +
            "\n"
-           "Depends: tarnwick (>= " +
-           engine_package_version() +
-           ")\n"
+           "Depends: " +
+           game_package_depends(engine_package_version(), plan.fonts.packages) +
+           "\n"
            "Section: games\n"
            "Priority: optional\n"
            "Description: point-and-click exploration game: " +
@@ -219,13 +219,8 @@ class Tree {
 
 }  // namespace
 
-std::optional<fs::path> build_game_deb(const PackagePlan& plan, const OutputDir& out,
-                                       std::string& error) {
-    std::optional<StagingDir> staging = out.make_staging(error);
-    if (!staging) {
-        return std::nullopt;
-    }
-    const StagingDir& stage = *staging;
+std::optional<std::string> build_game_deb(const PackagePlan& plan, const StagingDir& stage,
+                                          std::string& error) {
     Tree tree(stage.path() / "root");
     if (auto problem = make_directory(tree.root())) {
         error = *problem;
@@ -314,11 +309,7 @@ std::optional<fs::path> build_game_deb(const PackagePlan& plan, const OutputDir&
         error = "dpkg-deb could not build the package:\n" + run.output;
         return std::nullopt;
     }
-    if (out.publish(stage, file_name, file_name, error) != WriteStatus::ok) {
-        return std::nullopt;
-    }
-    const fs::path final_path = plan.out_dir / file_name;
-    return final_path;
+    return file_name;
 }
 
 }  // namespace tarnwick::authoring

@@ -16,6 +16,7 @@
 #include "common/tool.hpp"
 #include "core/configcheck.hpp"
 #include "engine/startup.hpp"
+#include "shipping/programs.hpp"
 
 namespace tarnwick::authoring {
 
@@ -80,7 +81,7 @@ std::size_t utf8_length(const std::string& s, std::size_t i) {
 
 std::optional<std::string> package_name_from_title(const std::string& title) {
     std::string name;
-    for (char c : title) {
+    for (char c : ascii_transliteration(title)) {
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
         }
@@ -237,8 +238,9 @@ std::string roff_text(const std::string& line) {
 std::string launcher_script(const PackagePlan& plan, const std::string& comment,
                             const std::string& game_dir, const std::string& engine,
                             const std::string& setup) {
-    // plan.name passed package_name_problem(): [a-z0-9+.-] only, which no
-    // shell takes for anything but itself.
+    // plan.name passed package_name_problem(): [a-z0-9+.-] only, and
+    // plan.version version_problem(): [A-Za-z0-9.+~] only, which no shell
+    // takes for anything but themselves.
     const std::string& name = plan.name;
     return "#!/bin/sh\n"
            "# " +
@@ -255,7 +257,32 @@ std::string launcher_script(const PackagePlan& plan, const std::string& comment,
            "# are made anew at every start, so a game that was moved is still found;\n"
            "# a real file put in place of a link (a config.json of the player's own)\n"
            "# is left alone.\n"
-           "set -eu\n" +
+           "set -eu\n"
+           "# The engine takes no arguments; those a player may try are answered\n"
+           "# here, and any other is refused rather than ignored.\n"
+           "usage=\"usage: ${0##*/} [--help | --version]\"\n"
+           "if [ $# -gt 0 ]; then\n"
+           "    case $#:$1 in\n"
+           "    1:-h | 1:--help)\n"
+           "        printf '%s\\n' \"$usage\" \\\n"
+           "            'Starts the game " +
+           name + " " + plan.version +
+           " with the Tarnwick engine, in a folder of' \\\n"
+           "            'your own: $XDG_STATE_HOME/" +
+           name + " (by default ~/.local/state/" + name +
+           ").'\n"
+           "        exit 0\n"
+           "        ;;\n"
+           "    1:--version)\n"
+           "        echo '" +
+           name + " " + plan.version +
+           "'\n"
+           "        exit 0\n"
+           "        ;;\n"
+           "    esac\n"
+           "    printf '%s: unknown argument: %s\\n%s\\n' \"${0##*/}\" \"$1\" \"$usage\" >&2\n"
+           "    exit 2\n"
+           "fi\n" +
            setup + "game=" + game_dir +
            "\n"
            "state_home=${XDG_STATE_HOME:-}\n"
@@ -284,6 +311,20 @@ std::string launcher_script(const PackagePlan& plan, const std::string& comment,
            "cd -- \"$work\"\n"
            "exec " +
            engine + "\n";
+}
+
+std::vector<NeededProgram> needed_programs(bool archive) {
+    std::vector<NeededProgram> needed = {
+        {"dpkg-deb", "dpkg", "to build the Debian package"},
+    };
+    if (archive) {
+        needed.push_back(
+            {"patchelf", "patchelf", "to point the archive's engine at its libraries"});
+        needed.push_back({"ldd", "libc-bin", "to find the libraries the archive's engine loads"});
+        needed.push_back({"tar", "tar", "to make the archive"});
+        needed.push_back({"gzip", "gzip", "to compress the archive"});
+    }
+    return needed;
 }
 
 // ---------------------------------------------------------------------------
@@ -478,8 +519,8 @@ std::optional<std::string> make_plan(const PackageArgs& args, PackagePlan& plan)
         plan.name = *made;
     } else {
         return world_path + ": no package name can be made from the name \"" + plan.title +
-               "\" (it needs two or more ASCII letters or digits, and not \"tarnwick\"): give one "
-               "with --name";
+               "\" (written in ASCII, it needs two or more letters or digits, and not "
+               "\"tarnwick\"): give one with --name";
     }
     if (plan.title.empty()) {
         plan.title = plan.name;
@@ -573,21 +614,9 @@ std::optional<std::string> make_plan(const PackageArgs& args, PackagePlan& plan)
     plan.first_picture =
         game.fs_path(game.world_dir + "/" + (*first->doc)["image"].get<std::string>());
 
-    // Every text a room shows: the records whose kind has the result "text".
-    for (const auto& [key, node] : graph.rooms) {
-        if (!node.doc || !node.doc->contains("actions") || !(*node.doc)["actions"].is_array()) {
-            continue;
-        }
-        for (const nlohmann::json& record : (*node.doc)["actions"]) {
-            for (const char* kind : {"look", "use", "go"}) {
-                const auto entry = record.find(kind);
-                if (entry != record.end() && entry->is_object() &&
-                    entry->value("result", "") == "text" && entry->contains("contents") &&
-                    (*entry)["contents"].is_string()) {
-                    plan.texts.push_back((*entry)["contents"].get<std::string>());
-                }
-            }
-        }
+    // The fonts every text a room shows is drawn with.
+    if (auto problem = find_game_fonts(game, graph, plan.fonts)) {
+        return *problem;
     }
 
     for (const char* licence : kLicenceNames) {
@@ -645,6 +674,9 @@ const char* kPackageUsage =
     "                         beside tarnwick-world)\n"
     "  --no-archive           write only the Debian package\n"
     "  --werror               refuse a world with warnings too\n"
+    "  --web                  write instead a folder any web server can serve, the\n"
+    "                         game played in a browser ('tarnwick-world package\n"
+    "                         --web --help' says more)\n"
     "\n"
     "exit status: 0 written, 1 the world has errors (nothing written), 2 the\n"
     "command cannot run (bad arguments, no config.json, a name or version that\n"
@@ -744,6 +776,31 @@ int run_package(const Args& args) {
         }
     }
 
+    // What the outputs are built with is looked for before anything is
+    // built, so that a missing program costs no time and leaves nothing.
+    for (const NeededProgram& p : needed_programs(parsed.archive)) {
+        if (!find_program(p.program)) {
+            std::cerr << me << p.program << " is needed " << p.used_for
+                      << " and is not installed: install the package " << p.package
+                      << " (sudo apt install " << p.package << ")"
+                      << (parsed.archive ? ", or give --no-archive to make the Debian package alone"
+                                         : "")
+                      << "\n";
+            return kToolCannotRun;
+        }
+    }
+    const fs::path engine = parsed.engine ? fs::path(*parsed.engine) : default_engine();
+    if (parsed.archive) {
+        struct stat st {};
+        if (::stat(engine.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            ::access(engine.c_str(), X_OK) != 0) {
+            std::cerr << me << terminal_safe(engine.string())
+                      << ": no engine there to put into the archive: give --engine FILE (or "
+                         "--no-archive)\n";
+            return kToolCannotRun;
+        }
+    }
+
     // The world is checked first, by the checker itself: its findings are
     // printed exactly as `check` prints them.
     Args check_args;
@@ -766,31 +823,48 @@ int run_package(const Args& args) {
         std::cerr << me << terminal_safe(*problem) << "\n";
         return kToolCannotRun;
     }
+    if (!parsed.name) {
+        std::cout << "Package name: " << plan.name << ", made from the world's name \""
+                  << terminal_safe(plan.title) << "\" (--name NAME chooses another)\n";
+    }
+    for (const std::string& file : plan.fonts.unpackaged) {
+        std::cerr << me << "warning: the texts need the font " << terminal_safe(file)
+                  << ", which no Debian package installed: the game's package cannot depend on "
+                     "it, and players without it see those characters as empty boxes\n";
+    }
     // The same writer as the views': a folder that is a symbolic link (one
-    // planted in a game folder, say) is refused, not written through.
+    // planted in a game folder, say) is refused, not written through. Both
+    // outputs are built in one staging folder and put in place together at
+    // the end, so a run that fails leaves the folder as it was.
     std::string error;
     const std::optional<OutputDir> out = OutputDir::open(parsed.out_dir, error);
-    if (!out) {
+    std::optional<StagingDir> stage = out ? out->make_staging(error) : std::nullopt;
+    if (!stage) {
         std::cerr << me << terminal_safe(error) << "\n";
         return kToolCannotRun;
     }
-
-    const auto deb = build_game_deb(plan, *out, error);
+    const auto deb = build_game_deb(plan, *stage, error);
     if (!deb) {
         std::cerr << me << error << "\n";
         return kToolCannotRun;
     }
-    std::cout << "Wrote " << deb->string() << "\n";
+    std::vector<std::string> outputs = {*deb};
+    std::string summary;
     if (parsed.archive) {
-        std::string summary;
-        const auto archive =
-            build_archive(plan, *out, parsed.engine ? fs::path(*parsed.engine) : default_engine(),
-                          summary, error);
+        const auto archive = build_archive(plan, *stage, engine, summary, error);
         if (!archive) {
             std::cerr << me << error << "\n";
             return kToolCannotRun;
         }
-        std::cout << "Wrote " << archive->string() << " (" << summary << ")\n";
+        outputs.push_back(*archive);
+    }
+    if (out->publish_together(*stage, outputs, error) != WriteStatus::ok) {
+        std::cerr << me << terminal_safe(error) << "\n";
+        return kToolCannotRun;
+    }
+    std::cout << "Wrote " << out->shown(outputs[0]) << "\n";
+    if (outputs.size() > 1) {
+        std::cout << "Wrote " << out->shown(outputs[1]) << " (" << summary << ")\n";
     }
     return kToolOk;
 }

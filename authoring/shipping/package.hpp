@@ -8,6 +8,7 @@
 #include "common/tool.hpp"
 #include "core/geometry.hpp"
 #include "output/writer.hpp"
+#include "shipping/fonts.hpp"
 
 // `tarnwick-world package`: a checked world made into what a player installs.
 // A Debian package of the game (debpackage.cpp) and a self-contained archive
@@ -24,11 +25,17 @@ namespace tarnwick::authoring {
 // tarnwick-world package (a Debian package and an archive).
 int run_package(const Args& args);
 
-// A Debian package name made from a world's name: ASCII letters and digits
-// kept in lower case, every other run of characters one '-', none at either
-// end ("Tarnwick Sample House" gives "tarnwick-sample-house"). Nothing when
-// fewer than two characters remain (a name in another script), or when the
-// result is not a valid name.
+// A text in ASCII: letters of every script transliterated to Latin ones, and
+// those to ASCII ("Café Nocturne" gives "Cafe Nocturne", "Москва" "Moskva").
+// What has no ASCII form (emoji, symbols) is kept as it is.
+std::string ascii_transliteration(const std::string& text);
+
+// A Debian package name made from a world's name: the name transliterated
+// to ASCII, its letters and digits kept in lower case, every other run of
+// characters one '-', none at either end ("Tarnwick Sample House" gives
+// "tarnwick-sample-house", "Café Nocturne" "cafe-nocturne"). Nothing when
+// fewer than two characters remain (a name of emoji), or when the result is
+// not a valid name.
 std::optional<std::string> package_name_from_title(const std::string& title);
 
 // Why a text is no valid package name for a game, or nothing when it is one:
@@ -77,9 +84,9 @@ struct PackagePlan {
     std::vector<GameFile> files;
     std::vector<std::string> dirs;
 
-    std::string first_picture;       // file system path of the first room's picture
-    Size window;                     // config.json's window.size
-    std::vector<std::string> texts;  // every text a room can show, for the fonts
+    std::string first_picture;  // file system path of the first room's picture
+    Size window;                // config.json's window.size
+    GameFonts fonts;            // what the texts are drawn with, and its packages
     // The game's licence (COPYING or LICENSE in the game directory), or "".
     std::filesystem::path licence;
 };
@@ -93,17 +100,28 @@ std::string launcher_script(const PackagePlan& plan, const std::string& comment,
                             const std::string& game_dir, const std::string& engine,
                             const std::string& setup);
 
-// Writes NAME_VERSION_all.deb into out (plan.out_dir, opened); returns its path, or the
-// failure in `error`.
-std::optional<std::filesystem::path> build_game_deb(const PackagePlan& plan, const OutputDir& out,
-                                                    std::string& error);
+// A program the outputs are built with, and the Debian package that has it.
+struct NeededProgram {
+    const char* program;
+    const char* package;
+    const char* used_for;
+};
 
-// Writes NAME-VERSION-x86_64.tar.gz into out (plan.out_dir, opened), with the engine at
-// `engine`; returns its path, or the failure in `error`. `summary` tells what
-// went in.
-std::optional<std::filesystem::path> build_archive(const PackagePlan& plan, const OutputDir& out,
-                                                   const std::filesystem::path& engine,
-                                                   std::string& summary, std::string& error);
+// The programs a run needs: those of the Debian package, and with `archive`
+// those of the archive too. All are looked for before anything is built.
+std::vector<NeededProgram> needed_programs(bool archive);
+
+// Builds NAME_VERSION_all.deb in the staging folder; returns its file name,
+// or the failure in `error`.
+std::optional<std::string> build_game_deb(const PackagePlan& plan, const StagingDir& stage,
+                                          std::string& error);
+
+// Builds NAME-VERSION-x86_64.tar.gz in the staging folder, with the engine at
+// `engine`; returns its file name, or the failure in `error`. `summary` tells
+// what went in.
+std::optional<std::string> build_archive(const PackagePlan& plan, const StagingDir& stage,
+                                         const std::filesystem::path& engine, std::string& summary,
+                                         std::string& error);
 
 // The version of the engine this program belongs to ("0.1"): the game's
 // package depends on at least this version of the engine's package.

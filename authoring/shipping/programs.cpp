@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -282,6 +283,61 @@ std::vector<LddEntry> parse_ldd(const std::string& output) {
         }
     }
     return entries;
+}
+
+std::string package_from_dpkg_search(const std::string& output) {
+    std::istringstream in(output);
+    std::string line;
+    while (std::getline(in, line)) {
+        // "fonts-noto-cjk: /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+        // "libsdl2-2.0-0:amd64: /lib/...", or "diversion by P from: FILE".
+        if (line.rfind("diversion ", 0) == 0) {
+            continue;
+        }
+        const std::size_t end = line.find_first_of(":, ");
+        std::string package = line.substr(0, end);
+        const bool named =
+            package.size() >= 2 && std::all_of(package.begin(), package.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+                       c == '.';
+            });
+        // dpkg-query's own complaints ("dpkg-query: no path found ...") name
+        // no file after the colon.
+        const std::size_t colon = line.find(": ");
+        const bool file = colon != std::string::npos && line.compare(colon + 2, 1, "/") == 0;
+        if (named && file && (line[end] == ':' || line[end] == ',')) {
+            return package;
+        }
+    }
+    return "";
+}
+
+std::string debian_package_of(const fs::path& file) {
+    std::vector<std::string> candidates = {file.string()};
+    std::error_code ec;
+    const fs::path real = fs::canonical(file, ec);
+    if (!ec) {
+        candidates.push_back(real.string());
+    }
+    // Since /usr was merged, dpkg may know a file under /lib by that name.
+    for (std::size_t i = 0, n = candidates.size(); i < n; ++i) {
+        const std::string& c = candidates[i];
+        if (c.rfind("/usr/lib/", 0) == 0) {
+            candidates.push_back(c.substr(4));
+        } else if (c.rfind("/lib/", 0) == 0) {
+            candidates.push_back("/usr" + c);
+        }
+    }
+    for (const std::string& c : candidates) {
+        const RunResult run = run_program({"dpkg-query", "--search", "--", c});
+        if (run.status == 0) {
+            std::string package = package_from_dpkg_search(run.output);
+            if (!package.empty()) {
+                return package;
+            }
+        }
+    }
+    return "";
 }
 
 }  // namespace tarnwick::authoring

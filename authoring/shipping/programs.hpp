@@ -49,4 +49,12 @@ struct LddEntry {
 };
 std::vector<LddEntry> parse_ldd(const std::string& output);
 
+// The Debian package named by the output of `dpkg-query --search FILE`
+// (its first package, without the architecture), or "" when none is.
+std::string package_from_dpkg_search(const std::string& output);
+
+// The Debian package that installed a file, or "" (a file of no package, or
+// no dpkg). The file may be known under /lib or /usr/lib: both are tried.
+std::string debian_package_of(const std::filesystem::path& file);
+
 }  // namespace tarnwick::authoring

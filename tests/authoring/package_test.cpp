@@ -5,13 +5,17 @@
 #include "shipping/package.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <zlib.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "shipping/programs.hpp"
+#include "test_support.hpp"
 
 namespace tarnwick::authoring {
 namespace {
@@ -26,9 +30,12 @@ TEST(PackageNames, MadeFromTheWorldsName) {
         {"Room 101", "room-101"},
         {"$(rm -rf ~); `id` > /tmp/x", "rm-rf-id-tmp-x"},
         {"../../etc/passwd", "etc-passwd"},
-        {"Café Noir", "caf-noir"},
-        {"嵐の夜", std::nullopt},  // no ASCII letter: the author gives --name
-        {"X", std::nullopt},       // one character
+        {"Café Nocturne", "cafe-nocturne"},
+        {"Straße der Ærø-Fähre", "strasse-der-aero-fahre"},
+        {"Москва", "moskva"},
+        {"嵐の夜", "lanno-ye"},            // ICU reads Han characters as pinyin
+        {"🌧️🕯️", std::nullopt},  // no letter at all: the author gives --name
+        {"X", std::nullopt},               // one character
         {"TARNWICK", std::nullopt},
         {"", std::nullopt},
     };
@@ -132,6 +139,74 @@ TEST(PackageLauncher, OnlyTheCheckedNameReachesTheScript) {
     EXPECT_EQ(script.find("pwned"), std::string::npos);
     EXPECT_NE(script.find("work=$state_home/lighthouse\n"), std::string::npos);
     EXPECT_NE(script.find("\nexec /usr/bin/tarnwick\n"), std::string::npos);
+}
+
+// The launcher answers --help and --version without starting anything, and
+// refuses any other argument rather than start the game ignoring it.
+TEST(PackageLauncher, AnswersHelpAndVersionAndRefusesOtherArguments) {
+    PackagePlan plan;
+    plan.name = "lighthouse";
+    plan.version = "1.2~rc1";
+    const test::TempDir dir;
+    dir.write("play", launcher_script(plan, "Starts lighthouse.", "\"$here\"", "echo started",
+                                      "here=" + dir.path().string() + "/game\n"));
+    const struct {
+        const char* args;
+        int status;
+        const char* out;  // the start of standard output
+        const char* err;  // the start of standard error
+    } cases[] = {
+        {"--help", 0, "usage: play [--help | --version]\nStarts the game lighthouse 1.2~rc1", ""},
+        {"-h", 0, "usage: play [--help | --version]\n", ""},
+        {"--version", 0, "lighthouse 1.2~rc1\n", ""},
+        {"--fullscreen", 2, "", "play: unknown argument: --fullscreen\nusage: play [--help"},
+        {"--version --help", 2, "", "play: unknown argument: --version\n"},
+        {"'$(touch x)'", 2, "", "play: unknown argument: $(touch x)\n"},
+        {"", 0, "started\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::filesystem::remove_all(dir.file("state"));
+        const std::string command = "cd " + dir.path().string() +
+                                    " && XDG_STATE_HOME=$PWD/state sh ./play " + c.args +
+                                    " >out 2>err";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_EQ(test::read_file(dir.file("out")).rfind(c.out, 0), 0u)
+            << test::read_file(dir.file("out"));
+        EXPECT_EQ(test::read_file(dir.file("err")).rfind(c.err, 0), 0u)
+            << test::read_file(dir.file("err"));
+        // Only a start makes the player's folder.
+        EXPECT_EQ(std::filesystem::exists(dir.file("state/lighthouse")),
+                  c.status == 0 && *c.args == '\0');
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x")));
+}
+
+TEST(PackageFonts, DependsOnTheEngineAndTheFontsTheTextsNeed) {
+    EXPECT_EQ(game_package_depends("0.1", {}), "tarnwick (>= 0.1)");
+    EXPECT_EQ(game_package_depends("0.1", {"fonts-lohit-deva", "fonts-noto-cjk"}),
+              "tarnwick (>= 0.1), fonts-lohit-deva, fonts-noto-cjk");
+
+    const struct {
+        const char* output;
+        const char* package;
+    } searches[] = {
+        {"fonts-noto-cjk: /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc\n",
+         "fonts-noto-cjk"},
+        {"libsdl2-2.0-0:amd64: /lib/x86_64-linux-gnu/libSDL2-2.0.so.0\n", "libsdl2-2.0-0"},
+        {"fonts-a, fonts-b: /usr/share/fonts/x.ttf\n", "fonts-a"},
+        {"diversion by evil from: /usr/share/fonts/x.ttf\nfonts-x: /usr/share/fonts/x.ttf\n",
+         "fonts-x"},
+        {"dpkg-query: no path found matching pattern /home/a/.fonts/x.ttf\n", ""},
+        {"", ""},
+        {"Evil Name: /x\n", ""},
+    };
+    for (const auto& c : searches) {
+        SCOPED_TRACE(c.output);
+        EXPECT_EQ(package_from_dpkg_search(c.output), c.package);
+    }
 }
 
 TEST(PackageStage, Md5MatchesTheReferenceDigests) {

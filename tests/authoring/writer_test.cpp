@@ -132,5 +132,54 @@ TEST(SafeWriter, AStagedFolderReplacesAnEarlierOneWhole) {
     EXPECT_EQ(listing(work.path()), "site ");
 }
 
+// Outputs of one run appear together or not at all: when one cannot be put
+// in place, the folder is left as it was, earlier outputs included.
+TEST(SafeWriter, OutputsPublishedTogetherOrNotAtAll) {
+    struct Case {
+        const char* name;
+        bool folder_in_the_way;  // a folder where b.txt goes
+        bool b_built;            // b.txt was staged
+        bool ok;
+    };
+    const Case cases[] = {
+        {"both staged", false, true, true},
+        {"a folder where one goes", true, true, false},
+        {"one not staged: the other taken back", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        work.write("out/a.txt", "earlier a");
+        work.write("out/keep", "");
+        if (c.folder_in_the_way) {
+            work.write("out/b.txt/inside", "");
+        }
+        std::string error;
+        const auto dir = OutputDir::open(work.file("out"), error);
+        ASSERT_TRUE(dir) << error;
+        {
+            auto stage = dir->make_staging(error);
+            ASSERT_TRUE(stage) << error;
+            ASSERT_FALSE(write_new_file(stage->path() / "a.txt", "new a"));
+            if (c.b_built) {
+                ASSERT_FALSE(write_new_file(stage->path() / "b.txt", "new b"));
+            }
+            EXPECT_EQ(dir->publish_together(*stage, {"a.txt", "b.txt"}, error),
+                      c.ok ? WriteStatus::ok : WriteStatus::failed)
+                << error;
+        }
+        if (c.ok) {
+            EXPECT_EQ(read_file(work.file("out/a.txt")), "new a");
+            EXPECT_EQ(read_file(work.file("out/b.txt")), "new b");
+            EXPECT_EQ(listing(work.file("out")), "a.txt b.txt keep ");
+        } else {
+            EXPECT_FALSE(error.empty());
+            EXPECT_EQ(read_file(work.file("out/a.txt")), "earlier a");
+            EXPECT_EQ(listing(work.file("out")),
+                      c.folder_in_the_way ? "a.txt b.txt keep " : "a.txt keep ");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick::authoring

@@ -1,0 +1,96 @@
+// The page's loading indicator while the engine downloads: web/pre.js run in
+// Node with a stand-in page, the engine's file served in pieces. The bytes
+// must show as they come, and the engine must be compiled from them.
+// Usage: node loading_test.mjs PRE_JS
+import {readFileSync} from 'node:fs';
+import vm from 'node:vm';
+
+const preJs = readFileSync(process.argv[2], 'utf8');
+let failures = 0;
+function check(what, ok, detail) {
+    console.log((ok ? 'ok: ' : 'FAIL: ') + what + (ok || detail === undefined ? '' : ': ' + detail));
+    failures += ok ? 0 : 1;
+}
+
+// The smallest WebAssembly module, "\0asm" and version 1, sent in 3 pieces.
+const wasm = new Uint8Array([0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00]);
+const pieces = [wasm.slice(0, 3), wasm.slice(3, 6), wasm.slice(6)];
+
+async function run({contentLength, status = 200}) {
+    const seen = [];  // what the indicator showed, one entry per change of its words
+    const bar = {
+        max: 1, value: 0,
+        removeAttribute(name) { if (name === 'value') { this.value = undefined; } },
+    };
+    const words = {
+        set textContent(text) { seen.push({text, value: bar.value, max: bar.max}); },
+    };
+    const page = {'loading-progress': bar, 'loading-bytes': words};
+    const headers = contentLength === undefined ? {} : {'Content-Length': String(contentLength)};
+    const context = {
+        document: {getElementById: (id) => page[id] || null},
+        fetch: async (url) => {
+            if (url !== 'tarnwick.wasm') {
+                return new Response(null, {status: 404});
+            }
+            let i = 0;
+            const body = new ReadableStream({
+                pull(controller) {
+                    if (i < pieces.length) {
+                        controller.enqueue(pieces[i++]);
+                    } else {
+                        controller.close();
+                    }
+                },
+            });
+            return new Response(status === 200 ? body : null,
+                {status, statusText: status === 200 ? 'OK' : 'Not Found', headers});
+        },
+        Response, ReadableStream, WebAssembly, Number, Math, Error, String,
+        console: {log: () => {}, error: () => {}},
+        Module: {printErr: () => {}},
+    };
+    vm.createContext(context);
+    vm.runInContext(preJs, context);
+    const result = await new Promise((resolve) => {
+        context.Module.instantiateWasm({}, (instance, module) => resolve({instance, module}));
+        setTimeout(() => resolve(null), 2000);
+    });
+    return {seen, result};
+}
+
+{
+    const {seen, result} = await run({contentLength: wasm.length});
+    check('the engine is compiled from the counted bytes',
+        result !== null && result.instance instanceof WebAssembly.Instance);
+    check('the bytes show as they come, against the whole',
+        JSON.stringify(seen.map((s) => [s.value, s.max])) === JSON.stringify([[0, 8], [3, 8], [6, 8], [8, 8]]),
+        JSON.stringify(seen));
+    check('in words', seen.length > 0 && seen[seen.length - 1].text === 'Engine: 0.0 MB of 0.0 MB',
+        JSON.stringify(seen));
+}
+{
+    // A server that does not say the size: the bytes so far, on a bar that
+    // only says "busy" until then.
+    const {seen, result} = await run({contentLength: undefined});
+    check('without a size: compiled', result !== null);
+    check('without a size: bytes in words, no total, a busy bar',
+        seen.length === 4 && seen.every((s) => s.text === 'Engine: 0.0 MB' && s.value === undefined),
+        JSON.stringify(seen));
+}
+{
+    // A compressed response: its length is less than the bytes that come.
+    const {seen, result} = await run({contentLength: 5});
+    check('past the length given: compiled', result !== null);
+    check('past the length given: no total from then on',
+        JSON.stringify(seen.map((s) => s.value)) === JSON.stringify([0, 3, undefined, undefined]),
+        JSON.stringify(seen));
+}
+{
+    const {seen, result} = await run({contentLength: 8, status: 404});
+    check('a missing engine is said on the page', result === null && seen.length > 0 &&
+        seen[seen.length - 1].text.startsWith('The engine could not be loaded: tarnwick.wasm: 404'),
+        JSON.stringify(seen));
+}
+console.log(failures === 0 ? 'passed' : failures + ' failure(s)');
+process.exit(failures === 0 ? 0 : 1);
