@@ -64,6 +64,34 @@ void read_room(const json& doc) {
     }
 }
 
+// A world descriptor that declares state is also tried as a room of its own
+// world: the state rules read what the check lets through, and judge the room
+// in the starting state and in the state where everything is set and carried.
+void read_state_room(const json& doc) {
+    StateDeclarations names;
+    expect(!read_state_declarations(doc, names), "an accepted world's state reads");
+    if (!names.declared) {
+        return;
+    }
+    if (const auto fault = check_room_descriptor(doc, names)) {
+        fuzz::expect_one_line(*fault, "a refused room with state says what is wrong");
+        return;
+    }
+    RoomRules rules;
+    expect(!read_room_rules(doc, names, rules), "a checked room's rules read");
+    GameState everything;
+    everything.flags.set();
+    everything.items.set();
+    for (const GameState& state : {names.start, everything}) {
+        const RoomInState in{rules, state};
+        (void)zone_table(doc, in);
+        (void)item_zone_table(in);
+        (void)exits_of(doc["exits"], in);
+        (void)rooms_ahead(doc, in);
+        expect_file_name(json(image_in(rules, state)));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -78,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::expect_one_line(*fault, "a refused world descriptor says what is wrong");
     } else {
         read_world(*read.doc);
+        read_state_room(*read.doc);
     }
     if (const auto fault = check_room_descriptor(*read.doc)) {
         fuzz::expect_one_line(*fault, "a refused room descriptor says what is wrong");

@@ -341,7 +341,10 @@ bool App::release_on_strip(int button) {
     }
     if (same_on_strip && hover_.on == StripHit::On::button) {
         toggle_strip();
-    } else if (same_on_strip && hover_.on == StripHit::On::slot) {
+    } else if (same_on_strip && hover_.on == StripHit::On::slot &&
+               world.state.items[strip_.items[hover_.slot]]) {
+        // (An action earlier in this batch of events may have taken the item
+        // the frame showed there.)
         const std::uint16_t item = strip_.items[hover_.slot];
         const std::string& name = world.names->items[item];
         if (button == 1) {

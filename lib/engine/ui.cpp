@@ -702,7 +702,9 @@ void ItemStrip::set(const StripLayout& layout, std::vector<const Image*> icons) 
     layout_ = layout;
     icons_ = std::move(icons);
     const Rect b = layout_.button;
-    button_ = b.w > 0 && b.h > 0 ? render_panel(b, Rect{0, 0, b.w, b.h}, 2, 8) : nullptr;
+    // Both lie inside the window (the strip is laid out in it): all of each
+    // panel is made.
+    button_ = b.w > 0 && b.h > 0 ? render_panel(b, b, 2, 8) : nullptr;
     if (button_) {
         // Three bars: the sign of a list that opens.
         const Uint32 bar = SDL_MapRGBA(button_->format, kBorder.r, kBorder.g, kBorder.b, 255);
@@ -713,8 +715,7 @@ void ItemStrip::set(const StripLayout& layout, std::vector<const Image*> icons) 
         }
     }
     const Rect band = layout_.band;
-    band_ =
-        band.w > 0 && band.h > 0 ? render_panel(band, Rect{0, 0, band.w, band.h}, 2, 8) : nullptr;
+    band_ = band.w > 0 && band.h > 0 ? render_panel(band, band, 2, 8) : nullptr;
 }
 
 void ItemStrip::draw(SDL_Surface* target) const {

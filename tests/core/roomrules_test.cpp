@@ -158,6 +158,22 @@ TEST_F(RoomRulesTest, RoomsAheadFollowTheState) {
               (std::vector<std::string>{"vault.json", "cellar.json", "yard.json"}));
 }
 
+// The click is judged with the kinds the record offers when the button comes
+// up: an action earlier in the same batch of events may have taken them all.
+TEST(DecideRelease, ARecordWhoseKindsAreGoneGetsItsLineAndNothingMore) {
+    const json record = json::parse(R"({"rect": [0, 0, 10, 10], "look": {"result": "x"}})");
+    Cursor cursor;
+    cursor.action = &record;
+    cursor.last_click = &record;
+    for (const int button : {1, 3}) {
+        const ReleaseOutcome out = decide_release(button, cursor, KindSet{});
+        EXPECT_EQ(out.row, ReleaseOutcome::Row::action);
+        EXPECT_FALSE(out.debug_line.empty());
+        EXPECT_FALSE(out.kind);
+    }
+    EXPECT_EQ(decide_release(1, cursor, KindSet{false, true, false}).kind, "use");
+}
+
 // A world that declares no state reads every room as before: the rules, in
 // any state, give what the descriptor alone gives. Checked on the sample
 // world and on rooms holding state keys as notes.
