@@ -107,7 +107,8 @@ FileSig sig_of(const std::string& path) {
 
 // Why a room would not load, in the words of the engine's own checks and
 // decoder.
-std::string room_problem(const std::string& dir, const std::string& file, Size window) {
+std::string room_problem(const std::string& dir, const std::string& file, Size window,
+                         const StateDeclarations& names) {
     const std::string path = dir + "/" + file;
     JsonRead read = read_json_file(path);
     if (!read.doc) {
@@ -116,7 +117,7 @@ std::string room_problem(const std::string& dir, const std::string& file, Size w
     if (read.doc->is_object() && read.doc->empty()) {
         return path + ": the descriptor is an empty object";
     }
-    if (const auto fault = check_room_descriptor(*read.doc)) {
+    if (const auto fault = check_room_descriptor(*read.doc, names)) {
         return path + ": " + *fault;
     }
     const std::string picture = dir + "/" + (*read.doc)["image"].get<std::string>();
@@ -317,7 +318,7 @@ void Preview::enter(const std::string& file, const char* verb) {
 // its files so that the room is entered once they are fixed.
 void Preview::show_failure(const std::string& file) {
     current_file_ = file;
-    error_ = room_problem(world_.dir, file, window_size(game_.config));
+    error_ = room_problem(world_.dir, file, window_size(game_.config), *world_.names);
     attempt_sigs_.clear();
     const std::string desc = room_path(file);
     attempt_sigs_[desc] = sig_of(desc);
@@ -574,6 +575,8 @@ int run_preview(const Args& args) {
                   << "\n";
         return kToolCannotRun;
     }
+    // The game state starts once, here: reloading a room keeps it.
+    world.start_state();
     const std::string name = (*world.vars)["name"].get<std::string>();
     SDL_SetWindowTitle(window.get(), (name + " (preview)").c_str());
     const std::string start = room.empty() ? (*world.vars)["first_room"].get<std::string>() : room;
