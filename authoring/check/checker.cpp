@@ -293,6 +293,7 @@ class Checker {
     std::string name_hint(const std::string& name, bool room) const;
     std::string link_problem(const Link& link, const RoomNode& target) const;
     void check_game_files();
+    void check_state_pictures(const WorldGraph& graph);
     const StateDeclarations* state_ = nullptr;  // the world's, when it declares state
     void find_traps(const WorldGraph& graph);
     void hold_back_note(const WorldGraph& graph, const Link& link);
@@ -545,6 +546,70 @@ void Checker::check_game_files() {
                 file +
                     " is a symbolic link to a folder, which a package does not walk into: "
                     "put the folder itself in its place");
+        }
+    }
+}
+
+namespace {
+
+// A file's text, or "" when it cannot be read.
+std::string read_file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// The pictures a world with state names besides the rooms' own: the items'
+// icons, which the strip shows, and the rooms' picture variants.
+void Checker::check_state_pictures(const WorldGraph& graph) {
+    if (!graph.state.declared) {
+        return;
+    }
+    const auto problem_of = [&](const std::string& name) -> std::optional<std::string> {
+        const std::string path = game_.world_dir + "/" + name;
+        std::error_code ec;
+        if (!fs::exists(game_.fs_path(path), ec)) {
+            return path + " does not exist";
+        }
+        if (const auto outside = outside_game(game_, path)) {
+            return *outside;
+        }
+        if (const auto problem = picture_file_problem(game_.fs_path(path))) {
+            return path + " cannot be loaded: " + *problem;
+        }
+        return std::nullopt;
+    };
+    const JsonPositions world_pos(read_file_text(game_.fs_path(graph.world_path)));
+    for (std::size_t i = 0; i < graph.state.items.size(); ++i) {
+        const std::string key = "items." + graph.state.items[i] + ".icon";
+        if (const auto problem = problem_of(graph.state.item_info[i].icon)) {
+            add(graph.world_path, "", &world_pos, key, true, Severity::error, "item-icon",
+                key + ": " + *problem + ", so the items strip shows no icon for it");
+        }
+    }
+    for (const auto& [room, node] : graph.rooms) {
+        if (!node.doc || !node.doc->contains("variants") || !(*node.doc)["variants"].is_array()) {
+            continue;
+        }
+        const json& variants = (*node.doc)["variants"];
+        std::optional<JsonPositions> pos;
+        for (std::size_t i = 0; i < variants.size(); ++i) {
+            if (!variants[i].is_object() || !variants[i].contains("image") ||
+                !variants[i]["image"].is_string()) {
+                continue;
+            }
+            if (const auto problem = problem_of(variants[i]["image"].get<std::string>())) {
+                if (!pos) {
+                    pos.emplace(node.text.empty() ? read_file_text(game_.fs_path(node.path))
+                                                  : node.text);
+                }
+                const std::string key = "variants[" + std::to_string(i) + "].image";
+                add(node.path, room, &*pos, key, true, Severity::error, "picture-missing",
+                    key + ": " + *problem +
+                        ", so the room will not load when the variant is "
+                        "chosen");
+            }
         }
     }
 }
@@ -1168,6 +1233,7 @@ void Checker::run(const WorldGraph& graph) {
     check_config_keys();
     check_indicators();
     check_game_files();
+    check_state_pictures(graph);
     for (const auto& [key, node] : graph.rooms) {
         (void)key;
         if (!node.missing) {

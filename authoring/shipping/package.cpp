@@ -601,7 +601,20 @@ std::optional<std::string> make_plan(const PackageArgs& args, PackagePlan& plan)
         if (!problem && node.doc->contains("image") && (*node.doc)["image"].is_string()) {
             problem = in_world(game.world_dir + "/" + (*node.doc)["image"].get<std::string>());
         }
+        const auto variants = node.doc->find("variants");
+        if (graph.state.declared && variants != node.doc->end() && variants->is_array()) {
+            for (const nlohmann::json& v : *variants) {
+                if (!problem && v.is_object() && v.contains("image") && v["image"].is_string()) {
+                    problem = in_world(game.world_dir + "/" + v["image"].get<std::string>());
+                }
+            }
+        }
         if (problem) {
+            return *problem;
+        }
+    }
+    for (const ItemInfo& item : graph.state.item_info) {
+        if (const auto problem = in_world(game.world_dir + "/" + item.icon)) {
             return *problem;
         }
     }

@@ -149,6 +149,21 @@ std::optional<std::string> web_game_files(const GameDir& game, const WorldGraph&
         if (!fault && node.doc && node.doc->contains("image") && (*node.doc)["image"].is_string()) {
             fault = add(list, game.world_dir + "/" + (*node.doc)["image"].get<std::string>());
         }
+        // In a world with state the room may show any of its pictures.
+        if (!fault && node.doc && graph.state.declared) {
+            const auto variants = node.doc->find("variants");
+            if (variants != node.doc->end() && variants->is_array()) {
+                for (const nlohmann::json& v : *variants) {
+                    if (!fault && v.is_object() && v.contains("image") && v["image"].is_string()) {
+                        fault = add(list, game.world_dir + "/" + v["image"].get<std::string>());
+                    }
+                }
+            }
+        }
+    }
+    // The items' icons, which the strip shows from the first frame on.
+    for (const ItemInfo& item : graph.state.item_info) {
+        fault = fault ? fault : add(start, game.world_dir + "/" + item.icon);
     }
     return fault;
 }

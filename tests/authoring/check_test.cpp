@@ -447,6 +447,15 @@ TEST(Check, StateSearch) {
          {},
          {"w/world.json:1:63: warning: flags.open is declared but no condition reads it "
           "[state-unused]"}},
+        {"an icon that does not exist",
+         {{"w/world.json", std::string(world).replace(world.find("pic.png"), 7, "none.png")},
+          {"w/a.json", a},
+          {"w/b.json",
+           R"({"image": "pic.png", "exits": {"backward": "a.json", "forward": {"to": "end.json", "when": "key"}}})"},
+          {"w/end.json", end}},
+         {"w/world.json:2:54: error: items.key.icon: w/none.png does not exist, so the items strip "
+          "shows no icon for it [item-icon]"},
+         {"w/world.json:1:63: warning: flags.open is declared but no condition reads it"}},
         {"a way whose condition never holds",
          {{"w/world.json", world},
           {"w/a.json", a},

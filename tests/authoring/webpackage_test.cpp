@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "test_support.hpp"
@@ -36,6 +37,10 @@ TEST(WebPackagePath, InsideTheGameFolderOnly) {
             EXPECT_EQ(got.value_or("(refused)"), c.inside) << c.engine_path;
         }
     }
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
 }
 
 // An engine for the web as tools/web-build.sh leaves it, in miniature.
@@ -122,6 +127,43 @@ TEST_F(WebPackage, AFolderOfSomethingElseIsLeftAlone) {
     work.write("other/tarnwick.js", "old");
     EXPECT_EQ(package(TARNWICK_SOURCE_DIR, work.file("other")), kToolOk);
     EXPECT_NE(read_file(work.file("other/tarnwick.js")), "old");
+}
+
+// A world with state: its items' icons come before the first frame, and the
+// other pictures a room can show are in the package.
+TEST_F(WebPackage, AWorldWithStateCarriesItsIconsAndPictureVariants) {
+    const fs::path game = work.path() / "game";
+    fs::create_directories(game / "w");
+    fs::copy(fs::path(TARNWICK_SOURCE_DIR) / "images", game / "images",
+             fs::copy_options::recursive);
+    std::string config = read_file(TARNWICK_SOURCE_DIR "/config.json");
+    const std::size_t key = config.find("\"world\"");
+    const std::size_t value_end = config.find(',', key);
+    config.replace(key, value_end - key, "\"world\": \"w\"");
+    write_text(game / "config.json", config);
+    for (const char* pic : {"a.jpg", "lit.jpg", "key.jpg"}) {
+        fs::copy_file(fs::path(TARNWICK_SOURCE_DIR) / "test_world/room01.jpg", game / "w" / pic);
+    }
+    write_text(game / "w/world.json",
+               R"({"name": "S", "first_room": "a.json", "flags": {"lit": false},
+                   "items": {"key": {"name": "Key", "icon": "key.jpg"}}})");
+    write_text(game / "w/a.json",
+               R"({"image": "a.jpg", "variants": [{"when": "lit", "image": "lit.jpg"}], "exits": {},
+                   "actions": [{"rect": [0, 0, 10, 10], "use": {"result": "text", "contents": "On.",
+                     "set": ["lit"], "give": ["key"]}},
+                               {"rect": [20, 20, 30, 30], "with": {"key": {"result": "text",
+                                 "contents": "It fits.", "when": "lit"}}}]})");
+    const std::string out = work.file("site");
+    ASSERT_EQ(package(game.string(), out), kToolOk);
+    const std::string page = read_file(out + "/index.html");
+    const std::size_t at = page.find("tarnwickStart: ");
+    ASSERT_NE(at, std::string::npos);
+    const auto start = nlohmann::json::parse(page.substr(at + 15, page.find(" };", at) - at - 15));
+    const auto& files = start["files"];
+    EXPECT_NE(std::find(files.begin(), files.end(), "w/key.jpg"), files.end());
+    EXPECT_NE(std::find(files.begin(), files.end(), "w/lit.jpg"), files.end());
+    EXPECT_TRUE(fs::is_regular_file(out + "/w/lit.jpg"));
+    EXPECT_TRUE(fs::is_regular_file(out + "/w/key.jpg"));
 }
 
 }  // namespace
