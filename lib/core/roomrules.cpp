@@ -91,7 +91,7 @@ std::optional<std::string> read_with(const json& record, const StateDeclarations
         const auto found = names.find(item);
         if (!found || found->kind != StateName::Kind::item) {
             std::string fault = at;
-            fault.append(" names '").append(item).append("', which ");
+            fault.append(" names ").append(quote_name(item)).append(", which ");
             return fault.append(found ? "is a flag, not an item" : "the world does not declare");
         }
         std::string here = at;

@@ -22,8 +22,30 @@ bool is_name(const std::string& text) {
     });
 }
 
+// A name from the world as a fault quotes it: a fault is one line, so a
+// control character in a name that is refused for it is written as \xHH.
+}  // namespace
+
+std::string quote_name(const std::string& name) {
+    std::string out = "'";
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+namespace {
+
 std::string in_quotes(const std::string& name) {
-    return "'" + name + "'";
+    return quote_name(name);
 }
 
 const char* kNameRule = "names are made of letters, digits, '_', '-' and '.'";

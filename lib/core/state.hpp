@@ -70,6 +70,10 @@ struct StateDeclarations {
     std::optional<StateName> find(const std::string& name) const;
 };
 
+// A name from the world in single quotes, as faults quote it; a control
+// character in it is written \xHH, so that a fault stays one line.
+std::string quote_name(const std::string& name);
+
 // Reads the state keys of a world descriptor into out. Returns nothing when
 // they are usable (absent ones included), else one sentence naming the key,
 // such as "flags.lamp_lit must be true or false".
