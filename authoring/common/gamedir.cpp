@@ -181,8 +181,14 @@ void links_of(const RoomNode& node, std::vector<Link>& out) {
                                target.get<std::string>()});
         } else if (target.is_object() && target.contains("to") && target["to"].is_string()) {
             // An exit with a condition: a link all the same, which the state
-            // search judges.
-            out.push_back(Link{LinkKind::exit, node.file, "exits." + direction + ".to", direction,
+            // search judges; its label says when it leads on (the map and the
+            // sheets' index show it).
+            std::string label = direction;
+            if (target.contains("when")) {
+                label += " if " + target["when"].dump(-1, ' ', false,
+                                                      nlohmann::json::error_handler_t::replace);
+            }
+            out.push_back(Link{LinkKind::exit, node.file, "exits." + direction + ".to", label,
                                target["to"].get<std::string>()});
         }
     }

@@ -139,5 +139,27 @@ TEST(Map, RefusesUnknownFormatAndMissingOutput) {
     EXPECT_EQ(run_map({TARNWICK_SOURCE_DIR}), kToolCannotRun);
 }
 
+// In a world with state, an exit that leads on only while its condition
+// holds is labelled with the condition.
+TEST(Map, GatedExitsSayWhenTheyLeadOn) {
+    test::TempDir game;
+    fs::copy(fs::path(TARNWICK_SOURCE_DIR) / "images", game.path() / "images",
+             fs::copy_options::recursive);
+    std::string config = test::read_file(TARNWICK_SOURCE_DIR "/config.json");
+    const std::size_t key = config.find("\"world\"");
+    config.replace(key, config.find(',', key) - key, "\"world\": \"w\"");
+    game.write("config.json", config);
+    fs::create_directories(game.path() / "w");
+    fs::copy_file(fs::path(TARNWICK_SOURCE_DIR) / "test_world/room01.jpg", game.path() / "w/p.jpg");
+    game.write("w/world.json", R"({"name": "S", "first_room": "a.json", "flags": {"lit": false}})");
+    game.write("w/a.json",
+               R"({"image": "p.jpg", "exits": {"forward": {"to": "b.json", "when": "!lit"}}})");
+    game.write("w/b.json", R"({"image": "p.jpg", "exits": {}})");
+    test::TempDir out;
+    const std::string dot = map_text(game.path().string(), out);
+    EXPECT_NE(dot.find(R"("a.json" -> "b.json" [label="forward if \"!lit\""];)"), std::string::npos)
+        << dot;
+}
+
 }  // namespace
 }  // namespace tarnwick::authoring
