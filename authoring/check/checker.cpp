@@ -1449,15 +1449,20 @@ void add_state_search(const GameDir& game, const WorldGraph& graph, CheckReport&
                 std::to_string(search.softlocked_states) +
                 " such states); the shortest way there: " + (path.empty() ? "the start" : path));
     }
-    // Positions of keys, from each file's text (kept by the scan, or read now).
+    // Positions of keys, from each file's text (kept by the scan, or read
+    // now), indexed once per file.
+    std::map<std::string, JsonPositions> positions;
     const auto position = [&](const std::string& file, const std::string* kept,
                               const std::string& key_path, Diagnostic& d) {
-        std::string text = kept != nullptr ? *kept : "";
-        if (text.empty()) {
-            std::ifstream in(game.fs_path(file), std::ios::binary);
-            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        auto at = positions.find(file);
+        if (at == positions.end()) {
+            const bool have = kept != nullptr && !kept->empty();
+            at =
+                positions
+                    .emplace(file, JsonPositions(have ? *kept : read_file_text(game.fs_path(file))))
+                    .first;
         }
-        const TextPos p = JsonPositions(text).key(key_path);
+        const TextPos p = at->second.key(key_path);
         d.line = p.line;
         d.column = p.column;
         d.key_path = key_path;

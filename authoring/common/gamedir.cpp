@@ -65,6 +65,30 @@ std::optional<std::string> outside_game(const GameDir& game, const std::string& 
     return std::nullopt;
 }
 
+std::vector<std::string> room_pictures(const WorldGraph& graph, const GameDir& game,
+                                       const RoomNode& node) {
+    std::vector<std::string> out;
+    if (!node.doc) {
+        return out;
+    }
+    const auto add = [&](const nlohmann::json& owner) {
+        const auto image = owner.find("image");
+        if (image != owner.end() && image->is_string()) {
+            out.push_back(game.world_dir + "/" + image->get<std::string>());
+        }
+    };
+    add(*node.doc);
+    const auto variants = node.doc->find("variants");
+    if (graph.state.declared && variants != node.doc->end() && variants->is_array()) {
+        for (const nlohmann::json& v : *variants) {
+            if (v.is_object()) {
+                add(v);
+            }
+        }
+    }
+    return out;
+}
+
 GameDirLoad load_game_dir(const std::string& root) {
     GameDirLoad out;
     GameDir game;

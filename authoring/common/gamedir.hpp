@@ -97,6 +97,11 @@ struct WorldGraph {
     const RoomNode* room(const std::string& file) const;
 };
 
+// The pictures an accepted room can show, as the engine opens them (world_dir
+// + "/" + name): its image, then, in a world with state, its variants' ones.
+std::vector<std::string> room_pictures(const WorldGraph& graph, const GameDir& game,
+                                       const RoomNode& node);
+
 // The key under which a room file name is held in WorldGraph::rooms.
 std::string room_key(const std::string& file);
 

@@ -1,7 +1,5 @@
 #include "shipping/fonts.hpp"
 
-#include <SDL_ttf.h>
-
 #include <algorithm>
 
 #include "shipping/programs.hpp"
@@ -24,17 +22,6 @@ std::vector<std::string> used_font_files(const text::FontSet::Usage& usage) {
 
 std::optional<std::string> find_game_fonts(const GameDir& game, const WorldGraph& graph,
                                            GameFonts& fonts) {
-    struct Ttf {
-        bool ok = TTF_Init() == 0;
-        ~Ttf() {
-            if (ok) {
-                TTF_Quit();
-            }
-        }
-    } ttf;
-    if (!ttf.ok) {
-        return std::string("cannot start SDL_ttf: ") + TTF_GetError();
-    }
     if (auto problem = collect_font_usage(game, graph, fonts.usage)) {
         return problem;
     }

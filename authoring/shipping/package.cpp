@@ -598,16 +598,8 @@ std::optional<std::string> make_plan(const PackageArgs& args, PackagePlan& plan)
             continue;
         }
         std::optional<std::string> problem = in_world(node.path);
-        if (!problem && node.doc->contains("image") && (*node.doc)["image"].is_string()) {
-            problem = in_world(game.world_dir + "/" + (*node.doc)["image"].get<std::string>());
-        }
-        const auto variants = node.doc->find("variants");
-        if (graph.state.declared && variants != node.doc->end() && variants->is_array()) {
-            for (const nlohmann::json& v : *variants) {
-                if (!problem && v.is_object() && v.contains("image") && v["image"].is_string()) {
-                    problem = in_world(game.world_dir + "/" + v["image"].get<std::string>());
-                }
-            }
+        for (const std::string& picture : room_pictures(graph, game, node)) {
+            problem = problem ? problem : in_world(picture);
         }
         if (problem) {
             return *problem;

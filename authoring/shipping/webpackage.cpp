@@ -146,19 +146,9 @@ std::optional<std::string> web_game_files(const GameDir& game, const WorldGraph&
         const RoomNode& node = *rooms[i];
         std::vector<WebFile>& list = i == 0 ? start : later;
         fault = add(list, node.path);
-        if (!fault && node.doc && node.doc->contains("image") && (*node.doc)["image"].is_string()) {
-            fault = add(list, game.world_dir + "/" + (*node.doc)["image"].get<std::string>());
-        }
         // In a world with state the room may show any of its pictures.
-        if (!fault && node.doc && graph.state.declared) {
-            const auto variants = node.doc->find("variants");
-            if (variants != node.doc->end() && variants->is_array()) {
-                for (const nlohmann::json& v : *variants) {
-                    if (!fault && v.is_object() && v.contains("image") && v["image"].is_string()) {
-                        fault = add(list, game.world_dir + "/" + v["image"].get<std::string>());
-                    }
-                }
-            }
+        for (const std::string& picture : room_pictures(graph, game, node)) {
+            fault = fault ? fault : add(list, picture);
         }
     }
     // The items' icons, which the strip shows from the first frame on.
@@ -201,6 +191,18 @@ void draw_as_text_box(const std::string& text, const GameDir& game, text::FontSe
 
 std::optional<std::string> collect_font_usage(const GameDir& game, const WorldGraph& graph,
                                               text::FontSet::Usage& usage) {
+    // SDL_ttf counts its starts, so this pairs with any caller's own.
+    struct Ttf {
+        bool ok = TTF_Init() == 0;
+        ~Ttf() {
+            if (ok) {
+                TTF_Quit();
+            }
+        }
+    } ttf;
+    if (!ttf.ok) {
+        return std::string("cannot start SDL_ttf: ") + TTF_GetError();
+    }
     std::vector<std::string> texts;
     for (const auto& [key, node] : graph.rooms) {
         (void)key;
@@ -487,21 +489,8 @@ int run_web_package(const Args& args) {
     text::FontSet::Usage usage;
     nlohmann::json plan;
     std::vector<std::string> font_files;
-    {
-        struct Ttf {
-            bool ok = TTF_Init() == 0;
-            ~Ttf() {
-                if (ok) {
-                    TTF_Quit();
-                }
-            }
-        } ttf;
-        if (!ttf.ok) {
-            return fail(std::string("cannot start SDL_ttf: ") + TTF_GetError());
-        }
-        if (const auto fault = collect_font_usage(game, graph, usage)) {
-            return fail(*fault);
-        }
+    if (const auto fault = collect_font_usage(game, graph, usage)) {
+        return fail(*fault);
     }
     if (const auto fault = write_fonts(usage, staging, plan, font_files)) {
         return fail(*fault);

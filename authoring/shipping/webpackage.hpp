@@ -40,7 +40,7 @@ std::optional<std::string> web_game_files(const GameDir& game, const WorldGraph&
 
 // Lays out and draws every text of the world's rooms as the text box does,
 // noting which fonts draw which characters. Returns why not when the text
-// box's font cannot be opened. SDL_ttf must be started.
+// box's font cannot be opened, or SDL_ttf cannot be started.
 std::optional<std::string> collect_font_usage(const GameDir& game, const WorldGraph& graph,
                                               text::FontSet::Usage& usage);
 

@@ -131,6 +131,14 @@ std::vector<std::string> rooms_ahead(const json& room, const InState& in) {
 
 namespace {
 
+// A zone's edges from a checked record's "rect".
+void set_edges(Zone& zone, const json& rect) {
+    zone.x1 = rect[0].get<double>();
+    zone.y1 = rect[1].get<double>();
+    zone.x2 = rect[2].get<double>();
+    zone.y2 = rect[3].get<double>();
+}
+
 // The exit results of a room in a state: see exit_results.
 std::vector<ExitResult> exit_results_in(const RoomInState& in) {
     std::vector<ExitResult> out;
@@ -318,11 +326,7 @@ ZoneTable zone_table(const json& room, const InState& in) {
             break;
         }
         zone.icon = *icon;
-        const json& rect = record["rect"];
-        zone.x1 = rect[0].get<double>();
-        zone.y1 = rect[1].get<double>();
-        zone.x2 = rect[2].get<double>();
-        zone.y2 = rect[3].get<double>();
+        set_edges(zone, record["rect"]);
         zones.push_back(zone);
     }
     return zones;
@@ -344,11 +348,7 @@ ZoneTable item_zone_table(const RoomInState& in) {
             break;
         }
         zone.icon = "use";
-        const json& rect = (*rule.record)["rect"];
-        zone.x1 = rect[0].get<double>();
-        zone.y1 = rect[1].get<double>();
-        zone.x2 = rect[2].get<double>();
-        zone.y2 = rect[3].get<double>();
+        set_edges(zone, (*rule.record)["rect"]);
         zones.push_back(zone);
     }
     return zones;
@@ -384,10 +384,7 @@ ZoneScan scan_zones(const json& room, Point p, const InState& in) {
 
 Point icon_position(const json& rect, Size icon) {
     Zone zone;
-    zone.x1 = rect[0].get<double>();
-    zone.y1 = rect[1].get<double>();
-    zone.x2 = rect[2].get<double>();
-    zone.y2 = rect[3].get<double>();
+    set_edges(zone, rect);
     return icon_position(zone, icon);
 }
 
