@@ -58,7 +58,7 @@ sample)
     status=$?
     cat "$work/out.txt"
     expect_eq "package exits with 0" 0 "$status"
-    grep -q '^checked 4 rooms and 4 pictures: 0 errors' "$work/out.txt" ||
+    grep -q '^checked 5 rooms and 5 pictures: 0 errors' "$work/out.txt" ||
         fail "the check's summary is printed first"
     expect_eq "two files in the output folder" \
         "$(printf '%s\n' "${name}_${version}_all.deb" "$top.tar.gz" | sort)" \
@@ -300,7 +300,16 @@ refuse)
     cp "$game/test_world/world.json" "$scratch/world.json"
     while IFS='|' read -r case_name world_json args message; do
         cp "$scratch/world.json" "$game/test_world/world.json"
-        [ -n "$world_json" ] && printf '%s\n' "$world_json" > "$game/test_world/world.json"
+        # The case's keys replace the sample world's; its state declarations
+        # stay, for the rooms that use them.
+        [ -n "$world_json" ] && python3 -c '
+import json, sys
+world = json.load(open(sys.argv[1]))
+for key in ("name", "first_room", "version"):
+    world.pop(key, None)
+world.update(json.loads(sys.argv[2]))
+json.dump(world, open(sys.argv[1], "w"), ensure_ascii=False)
+' "$game/test_world/world.json" "$world_json"
         # shellcheck disable=SC2086
         "$tool" package "$game" -o "$scratch/out" --maintainer "T <t@example.org>" $args \
             > "$scratch/package.txt" 2>&1

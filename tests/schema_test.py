@@ -60,7 +60,10 @@ room = {
 kind_entry = ["actions", 0, "look"]
 
 # (name, kind, document)
-cases = [("sample " + p.name, "room", load(p)) for p in sorted((source / "test_world").glob("room*.json"))]
+# The sample rooms are read against the sample world's own declarations.
+sample_state = world if ("flags" in world or "items" in world) else None
+cases = [("sample " + p.name, "room", load(p), sample_state)
+         for p in sorted((source / "test_world").glob("room*.json"))]
 cases += [
     ("sample config.json", "config", config),
     ("sample world.json", "world", world),

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds tools/make_art in its own build directory and regenerates the indicator
-# icons (images/) and the sample world's pictures (test_world/*.jpg).
+# icons (images/) and the sample world's pictures (test_world/*.jpg, key.png).
 #   tools/make-art.sh            # build directory: build-art
 #   BUILD_DIR=/tmp/art tools/make-art.sh
 set -euo pipefail

@@ -4,8 +4,10 @@
 //   make_art <repo-root>
 //
 // writes <repo-root>/images/*.png (128x128 RGBA) and
-// <repo-root>/test_world/room01.jpg .. room04.jpg (1024x768, the sample window; drawn at
-// 1280x800 and shrunk).
+// <repo-root>/test_world/room01.jpg .. room05.jpg (1024x768, the sample window; drawn at
+// 1280x800 and shrunk), room04_lit.jpg and room04_key.jpg (the study with its
+// ceiling light on, the second with a key on the desk) and key.png (the key as
+// the items strip shows it).
 //
 // Everything is drawn by the small software rasteriser below: filled polygons
 // with the nonzero rule and 4x4 supersampled coverage, on which circles, thick
@@ -2146,7 +2148,10 @@ bool write_room03(const std::string& path) {
     return save_jpg(to_window(canvas), path, 88);
 }
 
-bool write_room04(const std::string& path) {
+// The study. With lights_on its ceiling light burns, and with key_on_desk a
+// key lies on the desk; with neither, the picture is exactly the one the
+// sample world always had.
+bool write_room04(const std::string& path, bool lights_on, bool key_on_desk) {
     Canvas canvas(kPicW, kPicH, rgb(0, 0, 0));
     Camera cam;
     cam.cy = 300;
@@ -2160,6 +2165,11 @@ bool write_room04(const std::string& path) {
     sc.lights.push_back({lamp_light, rgb(1.0, 0.80, 0.52), 1.1, 2.2});
     sc.lights.push_back({{0, 0.2, back_z + 0.8}, rgb(0.55, 0.62, 0.95), 1.3, 0.5});
     sc.lights.push_back({{0.5, 0.8, 0.5}, rgb(1.0, 0.9, 0.8), 0.5, 0.12});
+    const Vec3 ceiling_light{0, 1.1, 2.6};
+    if (lights_on) {
+        sc.ambient = rgb(0.30, 0.28, 0.26);
+        sc.lights.push_back({ceiling_light, rgb(1.0, 0.93, 0.80), 1.6, 0.18});
+    }
 
     // Dusk outside the window.
     const double wx0 = -0.9, wx1 = 0.9, wy0 = -0.55, wy1 = 0.85;
@@ -2444,6 +2454,27 @@ bool write_room04(const std::string& path) {
             Blend::add);
         sc.report("room04", "desk",
                   {{dx0, floor_y, dz0}, {dx1, dtop, dz0}, {dx1, dtop, dz1}, {dx0, dtop, dz1}});
+        if (key_on_desk) {
+            // A brass key lying on the leather: a ring, a shaft and two teeth.
+            const double ky = dtop + 0.002, kz = 3.28;
+            const Material brass = lit(sc, Surface{rgb(0.95, 0.72, 0.30), 1.2, 50, 1});
+            const Vec3 bow{-0.5, ky, kz};
+            sc.face_path(disc3(bow, {1, 0, 0}, {0, 0, 1}, 0.1),
+                         {disc3(bow, {1, 0, 0}, {0, 0, 1}, 0.05)}, brass);
+            sc.face({{-0.41, ky, kz - 0.03},
+                     {0.1, ky, kz - 0.03},
+                     {0.1, ky, kz + 0.03},
+                     {-0.41, ky, kz + 0.03}},
+                    brass);
+            for (double tx : {-0.05, 0.04}) {
+                sc.face({{tx, ky, kz - 0.03},
+                         {tx + 0.06, ky, kz - 0.03},
+                         {tx + 0.06, ky, kz - 0.13},
+                         {tx, ky, kz - 0.13}},
+                        brass);
+            }
+            sc.report("room04", "key", {{-0.6, ky, kz - 0.13}, {0.1, ky, kz + 0.1}});
+        }
     }
 
     // A stack of books on the left of the desk.
@@ -2511,8 +2542,120 @@ bool write_room04(const std::string& path) {
                    {base.x + len / 2, cy + r, cz}});
     }
 
+    if (lights_on) {
+        // The ceiling light itself, just above the picture: its glow on the
+        // ceiling.
+        glow(canvas, cam.project(ceiling_light), 260, rgb(1.0, 0.92, 0.75), 0.35);
+    }
+
     develop(canvas, 404, 0.4);
     return save_jpg(to_window(canvas), path, 88);
+}
+
+// The garden behind the side door, at dusk: the room that ends the game.
+// Drawn flat, in layers from the sky down, with the open door's light on the
+// left.
+bool write_room05(const std::string& path) {
+    Canvas canvas(kPicW, kPicH, rgb(0, 0, 0));
+    const double horizon = 470;
+    Path all;
+    all.add(Contour{{0, 0}, {kPicW, 0}, {kPicW, kPicH}, {0, kPicH}});
+    fill(canvas, all, [&](double x, double y) {
+        const double t = clamp01((horizon - y) / horizon);
+        Color c = mix(rgb(1.0, 0.60, 0.30), rgb(0.16, 0.22, 0.48), std::pow(t, 0.6));
+        c = mix(c, rgb(0.95, 0.68, 0.55),
+                smoothstep(0.55, 0.8, fbm(x * 0.004, y * 0.02, 8, 4)) * 0.45 * t);
+        return c;
+    });
+    // Hills, then the lawn running down to the bottom of the picture.
+    fill(canvas, all, [&](double x, double y) {
+        const double hills = horizon - 40 * fbm(x * 0.004, 1.5, 2, 3) - 10;
+        if (y < hills) return rgb(0, 0, 0, 0);
+        if (y < horizon) return rgb(0.07, 0.08, 0.12);
+        const double d = (y - horizon) / (kPicH - horizon);
+        const double blade = fbm(x * 0.05, y * 0.4, 6, 3);
+        return rgb(0.07, 0.13, 0.07) * (0.6 + 0.9 * d) * (0.8 + 0.4 * blade);
+    });
+    // A gravel path from the door's step towards the hills.
+    {
+        Path gravel;
+        gravel.add(Contour{{180, kPicH}, {620, kPicH}, {700, horizon + 6}, {660, horizon + 6}});
+        fill(
+            canvas, gravel,
+            [&](double x, double y) {
+                const double d = (y - horizon) / (kPicH - horizon);
+                return rgb(0.52, 0.46, 0.38) * (0.35 + 0.55 * d) *
+                       (0.8 + 0.4 * hash01(static_cast<int>(x / 2), static_cast<int>(y / 2), 7));
+            },
+            Blend::over, 1, 2);
+    }
+    // The old oak, black against the sky.
+    {
+        const double tx = 930, ty = 250;
+        Path tree;
+        tree.add(circle({tx, ty}, 230));
+        fill(canvas, tree, [&](double x, double y) {
+            const double crown = std::hypot((x - tx) / 1.15, y - ty) -
+                                 170 * (0.75 + 0.35 * fbm(x * 0.015, y * 0.015, 3, 3));
+            if (crown < 0) return rgb(0.04, 0.05, 0.06);
+            return rgb(0, 0, 0, 0);
+        });
+        Path trunk;
+        trunk.add(Contour{{tx - 22, ty + 120},
+                          {tx + 22, ty + 120},
+                          {tx + 34, horizon + 30},
+                          {tx - 34, horizon + 30}});
+        fill(canvas, trunk, solid(rgb(0.04, 0.04, 0.05)));
+    }
+    // The house wall on the left with the open side door, its light on the path.
+    {
+        Path wall;
+        wall.add(Contour{{0, 0}, {230, 0}, {230, kPicH}, {0, kPicH}});
+        fill(canvas, wall, [&](double x, double y) {
+            const double row = std::floor(y / 26);
+            const double course = fract((x + (static_cast<int>(row) % 2) * 30) / 60);
+            Color c = rgb(0.30, 0.16, 0.11) *
+                      (0.7 + 0.3 * hash01(static_cast<int>(row), static_cast<int>(x / 60), 9));
+            if (fract(y / 26) < 0.1 || course < 0.05) c = rgb(0.18, 0.16, 0.14);
+            return c * 0.55;
+        });
+        Path door;
+        door.add(Contour{{70, 330}, {200, 330}, {200, 720}, {70, 720}});
+        fill(canvas, door, [&](double, double y) {
+            return mix(rgb(1.0, 0.86, 0.58), rgb(0.95, 0.72, 0.42), clamp01((y - 330) / 390));
+        });
+        Path spill;
+        spill.add(Contour{{200, 720}, {70, 720}, {180, kPicH}, {560, kPicH}});
+        fill(canvas, spill, solid(rgb(1.0, 0.80, 0.50, 0.22)), Blend::add);
+        glow(canvas, {135, 520}, 260, rgb(1.0, 0.8, 0.5), 0.45);
+        std::printf("  room05 door       window [%d, %d, %d, %d]\n",
+                    static_cast<int>(70 * kWinScaleX), static_cast<int>(330 * kWinScaleY),
+                    static_cast<int>(std::ceil(200 * kWinScaleX)),
+                    static_cast<int>(std::ceil(720 * kWinScaleY)));
+        std::printf("  room05 tree       window [%d, %d, %d, %d]\n",
+                    static_cast<int>(700 * kWinScaleX), static_cast<int>(40 * kWinScaleY),
+                    static_cast<int>(std::ceil(1160 * kWinScaleX)),
+                    static_cast<int>(std::ceil((horizon + 30) * kWinScaleY)));
+    }
+    develop(canvas, 505, 0.4);
+    return save_jpg(to_window(canvas), path, 88);
+}
+
+// The key as the items strip shows it: iron on a transparent ground, with the
+// indicators' dark rim so it reads over any picture.
+bool write_key_icon(const std::string& path) {
+    Path shape;
+    shape.add(circle({36, 64}, 26));
+    shape.add_hole(circle({36, 64}, 12));
+    shape.add(Contour{{58, 57}, {118, 57}, {118, 71}, {58, 71}});
+    shape.add(Contour{{92, 71}, {104, 71}, {104, 92}, {92, 92}});
+    shape.add(Contour{{108, 71}, {118, 71}, {118, 86}, {108, 86}});
+    Canvas icon(kIcon, kIcon);
+    fill(icon, expand(shape, kRim), solid(kInk));
+    fill(icon, shape, [](double, double y) {
+        return mix(rgb(0.80, 0.78, 0.74), rgb(0.45, 0.43, 0.40), clamp01((y - 38) / 54));
+    });
+    return save_png(icon, path);
 }
 }  // namespace
 
@@ -2539,7 +2682,11 @@ int main(int argc, char** argv) {
     ok = write_room01(root + "/test_world/room01.jpg") && ok;
     ok = write_room02(root + "/test_world/room02.jpg") && ok;
     ok = write_room03(root + "/test_world/room03.jpg") && ok;
-    ok = write_room04(root + "/test_world/room04.jpg") && ok;
+    ok = write_room04(root + "/test_world/room04.jpg", false, false) && ok;
+    ok = write_room04(root + "/test_world/room04_lit.jpg", true, false) && ok;
+    ok = write_room04(root + "/test_world/room04_key.jpg", true, true) && ok;
+    ok = write_room05(root + "/test_world/room05.jpg") && ok;
+    ok = write_key_icon(root + "/test_world/key.png") && ok;
     IMG_Quit();
     return ok ? 0 : 1;
 }

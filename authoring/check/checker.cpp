@@ -1009,10 +1009,34 @@ void Checker::check_zones(const RoomNode& node, const JsonPositions& pos, const 
         Cursor cursor;
         cursor.action = &record;
         cursor.last_click = &record;
+        // In a world with state a kind with a condition may be absent, and
+        // then the buttons go to the kinds that are left: every combination
+        // of the conditional kinds being there or not is tried, so a kind is
+        // reported only when no state could let a click reach it.
+        std::vector<const char*> conditional;
+        if (state_ != nullptr) {
+            for (const char* kind : kKinds) {
+                const auto entry = record.find(kind);
+                if (entry != record.end() && entry->is_object() && entry->contains("when")) {
+                    conditional.push_back(kind);
+                }
+            }
+        }
         std::set<std::string> performed;
-        for (const int button : {1, 3}) {
-            if (const auto kind = decide_release(button, cursor).kind) {
-                performed.insert(*kind);
+        for (unsigned absent = 0; absent < (1U << conditional.size()); ++absent) {
+            KindSet present = kinds;
+            for (std::size_t c = 0; c < conditional.size(); ++c) {
+                if ((absent >> c & 1U) != 0) {
+                    const std::string kind = conditional[c];
+                    (kind == "look"  ? present.look
+                     : kind == "use" ? present.use
+                                     : present.go) = false;
+                }
+            }
+            for (const int button : {1, 3}) {
+                if (const auto kind = decide_release(button, cursor, present).kind) {
+                    performed.insert(*kind);
+                }
             }
         }
         for (const char* kind : kKinds) {

@@ -501,8 +501,8 @@ TEST(Check, SampleWorldIsClean) {
     std::string cannot_run;
     ASSERT_TRUE(check_game_dir(TARNWICK_SOURCE_DIR, {}, report, cannot_run)) << cannot_run;
     EXPECT_EQ(lines_of(report), std::vector<std::string>{});
-    EXPECT_EQ(report.rooms, 4);
-    EXPECT_EQ(report.pictures, 4);
+    EXPECT_EQ(report.rooms, 5);
+    EXPECT_EQ(report.pictures, 5);
 }
 
 // What `tarnwick-world check` prints, and its exit status.
@@ -536,7 +536,7 @@ TEST(Check, ExitStatusesAndFormats) {
         {"sample world, warnings as errors",
          {"--werror", TARNWICK_SOURCE_DIR},
          kToolOk,
-         "checked 4 rooms and 4 pictures: 0 errors, 0 warnings, 0 notes\n"},
+         "checked 5 rooms and 5 pictures: 0 errors, 0 warnings, 0 notes\n"},
         {"a warning alone", {w}, kToolOk, "1 warning"},
         {"a warning made an error",
          {"--werror", w},

@@ -19,12 +19,12 @@ const char* kConfig = R"({
   "log": {"level": "info", "file": null}
 })";
 
-TEST(ScanWorld, SampleWorldIsFourReachableRooms) {
+TEST(ScanWorld, SampleWorldIsFiveReachableRooms) {
     const GameDirLoad load = load_game_dir(TARNWICK_SOURCE_DIR);
     ASSERT_TRUE(load.game) << load.error;
     const WorldGraph graph = scan_world(*load.game);
     EXPECT_EQ(graph.first_room, "room01.json");
-    ASSERT_EQ(graph.rooms.size(), 4u);
+    ASSERT_EQ(graph.rooms.size(), 5u);
     for (const auto& [key, node] : graph.rooms) {
         SCOPED_TRACE(key);
         EXPECT_TRUE(node.doc) << node.problem;

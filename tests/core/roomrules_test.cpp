@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -183,7 +184,14 @@ TEST(RoomRules, WithoutStateTheyAgreeWithTheDescriptor) {
          std::filesystem::directory_iterator(std::string(TARNWICK_SOURCE_DIR) + "/test_world")) {
         if (file.path().extension() == ".json" && file.path().filename() != "world.json") {
             std::ifstream in(file.path());
-            rooms.push_back(json::parse(in));
+            json room = json::parse(in);
+            // A room whose exits are all file names reads in a world without
+            // state; the sample rooms with a gated exit need their world.
+            const bool plain_exits = std::all_of(room["exits"].begin(), room["exits"].end(),
+                                                 [](const json& e) { return e.is_string(); });
+            if (plain_exits) {
+                rooms.push_back(std::move(room));
+            }
         }
     }
     ASSERT_EQ(rooms.size(), 4U);
