@@ -191,8 +191,18 @@ void read_room(const GameDir& game, const StateDeclarations& state, RoomNode& no
     }
 }
 
+// The text of the condition at value, read against the world's declarations
+// ("" when there is none, or in a world without state, where it means nothing).
+std::string when_text(const nlohmann::json& value, const StateDeclarations& state) {
+    Condition condition;
+    if (!state.declared || read_condition(value, state, "when", condition)) {
+        return "";
+    }
+    return condition_text(condition, state);
+}
+
 // The links out of an accepted room descriptor, keys in document order.
-void links_of(const RoomNode& node, std::vector<Link>& out) {
+void links_of(const RoomNode& node, const StateDeclarations& state, std::vector<Link>& out) {
     const nlohmann::json& doc = *node.doc;
     // Only the six exit names are followed: the engine offers no region for
     // any other key.
@@ -202,27 +212,41 @@ void links_of(const RoomNode& node, std::vector<Link>& out) {
         }
         if (target.is_string()) {
             out.push_back(Link{LinkKind::exit, node.file, "exits." + direction, direction,
-                               target.get<std::string>()});
+                               target.get<std::string>(), ""});
         } else if (target.is_object() && target.contains("to") && target["to"].is_string()) {
             // An exit with a condition: a link all the same, which the state
             // search judges; its label says when it leads on (the map and the
             // sheets' index show it).
-            std::string label = direction;
-            if (target.contains("when")) {
-                label += " if " + target["when"].dump(-1, ' ', false,
-                                                      nlohmann::json::error_handler_t::replace);
-            }
-            out.push_back(Link{LinkKind::exit, node.file, "exits." + direction + ".to", label,
-                               target["to"].get<std::string>()});
+            const std::string when =
+                target.contains("when") ? when_text(target["when"], state) : "";
+            out.push_back(Link{LinkKind::exit, node.file, "exits." + direction + ".to",
+                               when.empty() ? direction : direction + " if " + when,
+                               target["to"].get<std::string>(), when});
         }
     }
-    // The engine's own reading of which results move the player.
+    // The engine's own reading of which results move the player. A result
+    // leads on while its record's condition and its kind's both hold.
     for (const ExitResult& result : exit_results(doc)) {
         const std::string index = std::to_string(result.record);
         std::string key_path = "actions[";
         key_path.append(index).append("].").append(result.kind).append(".contents");
+        std::string when;
+        if (state.declared) {
+            const nlohmann::json& record = doc["actions"][result.record];
+            nlohmann::json all = nlohmann::json::array();
+            if (record.contains("when")) {
+                all.push_back(record["when"]);
+            }
+            if (record[result.kind].contains("when")) {
+                all.push_back(record[result.kind]["when"]);
+            }
+            if (!all.empty()) {
+                when = when_text(all.size() == 1 ? all[0] : nlohmann::json{{"all", all}}, state);
+            }
+        }
+        std::string label = index + " " + result.kind;
         out.push_back(Link{LinkKind::result, node.file, std::move(key_path),
-                           index + " " + result.kind, result.target});
+                           when.empty() ? label : label + " if " + when, result.target, when});
     }
 }
 
@@ -267,7 +291,7 @@ WorldGraph scan_world(const GameDir& game, bool keep_text, Progress* progress) {
     };
     if (graph.world_doc) {
         graph.links.push_back(
-            Link{LinkKind::first_room, "", "first_room", "first_room", graph.first_room});
+            Link{LinkKind::first_room, "", "first_room", "first_room", graph.first_room, ""});
         visit(graph.first_room, true).named = true;
     }
     while (!queue.empty()) {
@@ -278,7 +302,7 @@ WorldGraph scan_world(const GameDir& game, bool keep_text, Progress* progress) {
             continue;
         }
         const std::size_t first = graph.links.size();
-        links_of(node, graph.links);
+        links_of(node, graph.state, graph.links);
         for (std::size_t i = first; i < graph.links.size(); ++i) {
             visit(graph.links[i].target, true).named = true;
         }
@@ -316,7 +340,7 @@ WorldGraph scan_world(const GameDir& game, bool keep_text, Progress* progress) {
             continue;
         }
         const std::size_t first = graph.links.size();
-        links_of(node, graph.links);
+        links_of(node, graph.state, graph.links);
         for (std::size_t i = first; i < graph.links.size(); ++i) {
             visit(graph.links[i].target, false).named = true;
             pending.push_back(room_key(graph.links[i].target));

@@ -60,6 +60,9 @@ struct Link {
     std::string key_path;  // "first_room", "exits.left", "actions[2].look.contents"
     std::string label;     // "left", or the record's index and kind: "2 look"
     std::string target;    // room file name, relative to the world directory
+    // In a world with state, when the link leads on, as condition_text()
+    // writes it ("door_open and not key"); "" for a link that always does.
+    std::string when;
 };
 
 struct RoomNode {

@@ -42,6 +42,8 @@ const char* const kDrawingCache = ".tarnwick-drawings.json";
 
 const char* const kRed = "#c0392b";
 const char* const kStartBlue = "#1f5fbf";
+// Exits that lead on only while a condition holds.
+const char* const kGatedAmber = "#b86e00";
 
 // Layouts with more nodes than this (rooms, and the points dot adds where an
 // edge crosses a rank) go to the force-directed layout: dot's crossing
@@ -126,11 +128,12 @@ std::string wrapped_html(const std::string& text, std::size_t width = 36) {
 struct Edge {
     std::string from, to;
     bool result = false;
+    bool gated = false;      // leads on only while a condition holds
     std::string label;       // single edge
     std::string head_label;  // the way back, for an exit pair drawn as one edge
     bool operator<(const Edge& o) const {
-        return std::tie(from, to, result, label, head_label) <
-               std::tie(o.from, o.to, o.result, o.label, o.head_label);
+        return std::tie(from, to, result, gated, label, head_label) <
+               std::tie(o.from, o.to, o.result, o.gated, o.label, o.head_label);
     }
 };
 
@@ -139,15 +142,18 @@ struct Edge {
 // from b to a are one edge, with an arrow at each end when they go both ways
 // and the exits of the room at each end labelled there ("left, up"); the
 // "exit" results from a to b are one dashed edge, labelled with each record.
+// The ways that lead on only while a condition holds are edges of their own,
+// dotted, each label saying when, and never drawn with a way back.
 std::vector<Edge> edges_of(const WorldGraph& graph) {
-    // By (from, to, result): the labels, in the order found.
-    std::map<std::tuple<std::string, std::string, bool>, std::vector<std::string>> ways;
+    // By (from, to, result, gated): the labels, in the order found.
+    std::map<std::tuple<std::string, std::string, bool, bool>, std::vector<std::string>> ways;
     for (const Link& link : graph.links) {
         if (link.kind == LinkKind::first_room) {
             continue;
         }
-        ways[{room_key(link.from), room_key(link.target), link.kind == LinkKind::result}].push_back(
-            link.label);
+        ways[{room_key(link.from), room_key(link.target), link.kind == LinkKind::result,
+              !link.when.empty()}]
+            .push_back(link.label);
     }
     const auto joined = [](const std::vector<std::string>& labels) {
         std::string out;
@@ -158,10 +164,10 @@ std::vector<Edge> edges_of(const WorldGraph& graph) {
     };
     std::vector<Edge> edges;
     for (const auto& [way, labels] : ways) {
-        const auto& [from, to, result] = way;
-        Edge e{from, to, result, joined(labels), ""};
-        if (!result && from != to) {
-            const auto back = ways.find({to, from, false});
+        const auto& [from, to, result, gated] = way;
+        Edge e{from, to, result, gated, joined(labels), ""};
+        if (!result && !gated && from != to) {
+            const auto back = ways.find({to, from, false, false});
             if (back != ways.end()) {
                 if (to < from) {
                     continue;  // drawn with the way back, from the room first in order
@@ -428,8 +434,12 @@ std::string dot_of(const WorldGraph& graph, const MapOptions& options,
     for (const Edge& e : edges) {
         std::vector<std::string> list;
         if (e.result) {
-            list = {label("label", e.label), "style=dashed", "color=\"#7a4fb0\"",
-                    "fontcolor=\"#7a4fb0\""};
+            list = {label("label", e.label), e.gated ? "style=dotted" : "style=dashed",
+                    "color=\"#7a4fb0\"", "fontcolor=\"#7a4fb0\""};
+        } else if (e.gated) {
+            list = {label("label", e.label), "style=dotted", "penwidth=1.5",
+                    "color=\"" + std::string(kGatedAmber) + "\"",
+                    "fontcolor=\"" + std::string(kGatedAmber) + "\""};
         } else if (!e.head_label.empty()) {
             list = {"dir=both", label("taillabel", e.label), label("headlabel", e.head_label),
                     layout.edge_labels ? "labeldistance=2.2" : ""};

@@ -275,8 +275,53 @@ Rect draw_label(SDL_Surface* s, TTF_Font* font, const std::string& text, Point a
     return box;
 }
 
+namespace {
+
+// The condition at value as it reads; "" when it cannot be read.
+std::string when_text(const nlohmann::json& value, const StateDeclarations& state) {
+    Condition condition;
+    if (read_condition(value, state, "when", condition)) {
+        return "";
+    }
+    return condition_text(condition, state);
+}
+
+}  // namespace
+
+std::string record_conditions(const nlohmann::json& record, const StateDeclarations* state) {
+    if (state == nullptr || !state->declared || !record.is_object()) {
+        return "";
+    }
+    std::vector<std::string> parts;
+    if (record.contains("when")) {
+        parts.push_back("if " + when_text(record["when"], *state));
+    }
+    for (const char* kind : {"look", "use", "go"}) {
+        const auto entry = record.find(kind);
+        if (entry != record.end() && entry->is_object() && entry->contains("when")) {
+            parts.push_back(std::string(kind) + " if " + when_text((*entry)["when"], *state));
+        }
+    }
+    const auto with = record.find("with");
+    if (with != record.end() && with->is_object()) {
+        for (const auto& [item, entry] : with->items()) {
+            std::string part = "with " + display_text(item);
+            if (entry.is_object() && entry.contains("when")) {
+                part += " if " + when_text(entry["when"], *state);
+            }
+            parts.push_back(part);
+        }
+    }
+    std::string out;
+    for (const std::string& p : parts) {
+        out += (out.empty() ? "" : "; ") + p;
+    }
+    return out;
+}
+
 SurfacePtr draw_overlay(const nlohmann::json& config, const nlohmann::json& room, TTF_Font* font,
-                        const TargetLoads& loads) {
+                        const TargetLoads& loads, const StateDeclarations* state) {
+    const bool stateful = state != nullptr && state->declared;
     const Size win = window_size(config);
     const NavigationSettings nav = navigation_settings(config);
     const Size icon = indicator_size(config);
@@ -350,8 +395,17 @@ SurfacePtr draw_overlay(const nlohmann::json& config, const nlohmann::json& room
         const Nav shown = found->second.nav;
         const Point at = nav_indicator_position(shown, win, nav.indicator_padding, icon);
         icon_square(s.get(), at, icon);
-        std::string text =
-            key + " \u2192 " + (target.is_string() ? display_text(target.get<std::string>()) : "");
+        std::string text = key + " \u2192 ";
+        if (target.is_string()) {
+            text += display_text(target.get<std::string>());
+        } else if (stateful && target.is_object() && target.contains("to") &&
+                   target["to"].is_string()) {
+            text += display_text(target["to"].get<std::string>());
+            if (target.contains("when")) {
+                text += " if " + when_text(target["when"], *state);
+                text += target.contains("else") ? " (else a text)" : "";
+            }
+        }
         const bool dead_end = broken(key.c_str());
         if (dead_end) {
             text += "  (broken: the room does not load)";
@@ -407,8 +461,13 @@ SurfacePtr draw_overlay(const nlohmann::json& config, const nlohmann::json& room
         const Rect box = draw_label(
             s.get(), font, text, {std::min(x1, x2) + 2, std::min(y1, y2) + 2},
             live ? Rgba{255, 240, 150, 255} : Rgba{255, 150, 230, 255}, {0, 0, 0, 170}, &taken);
+        Rect below = box;
+        if (const std::string when = record_conditions(record, state); !when.empty()) {
+            below = draw_label(s.get(), font, when, {box.x, box.y + box.h + 1},
+                               {255, 200, 120, 255}, {0, 0, 0, 170}, &taken);
+        }
         if (z != nullptr && !live) {
-            draw_label(s.get(), font, why_dead(*z), {box.x, box.y + box.h + 1},
+            draw_label(s.get(), font, why_dead(*z), {below.x, below.y + below.h + 1},
                        {255, 150, 230, 255}, {0, 0, 0, 170}, &taken);
         }
     }

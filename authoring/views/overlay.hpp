@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/geometry.hpp"
+#include "core/state.hpp"
 #include "engine/sdlsupport.hpp"
 
 // The geometry of one room drawn over its picture: the navigation regions the
@@ -47,8 +48,14 @@ using TargetLoads = std::function<bool(const std::string&)>;
 // config must have passed check_config() and room check_room_descriptor().
 // font may be nullptr. With loads, an exit whose room does not load is drawn
 // as broken: tinted red and labelled so.
+// With state (the world's declarations, in a world that has state), each
+// exit and zone written with a condition says when it is there.
 SurfacePtr draw_overlay(const nlohmann::json& config, const nlohmann::json& room, TTF_Font* font,
-                        const TargetLoads& loads = {});
+                        const TargetLoads& loads = {}, const StateDeclarations* state = nullptr);
+
+// What a record's conditions say, for its label: "if lamp_lit; use if not
+// key; with key", "" for a record without any (or without state).
+std::string record_conditions(const nlohmann::json& record, const StateDeclarations* state);
 
 // Pixel helpers on ARGB surfaces, shared with the preview's own drawing.
 void blend_pixel(SDL_Surface* s, int x, int y, Rgba c);

@@ -35,7 +35,7 @@ namespace tarnwick::authoring {
 namespace fs = std::filesystem;
 
 SheetDraw draw_sheet(const GameDir& game, const nlohmann::json& room, TTF_Font* font,
-                     const TargetLoads& loads) {
+                     const TargetLoads& loads, const StateDeclarations* state) {
     SheetDraw out;
     const Size win = window_size(game.config);
     const std::string image = room["image"].get<std::string>();
@@ -50,7 +50,7 @@ SheetDraw draw_sheet(const GameDir& game, const nlohmann::json& room, TTF_Font* 
         return out;
     }
     SurfacePtr sheet = make_argb_surface(win.w, win.h);
-    SurfacePtr overlay = draw_overlay(game.config, room, font, loads);
+    SurfacePtr overlay = draw_overlay(game.config, room, font, loads, state);
     if (!sheet || !overlay) {
         out.error = std::string("cannot allocate the sheet: ") + SDL_GetError();
         return out;
@@ -402,7 +402,8 @@ int run_sheet(const Args& args) {
     const auto work = [&](TTF_Font* font) {
         for (std::size_t n = next++; n < to_draw.size(); n = next++) {
             RoomSheet& s = sheets[to_draw[n]];
-            SheetDraw drawn = draw_sheet(game, *s.node->doc, font, loads);
+            SheetDraw drawn = draw_sheet(game, *s.node->doc, font, loads,
+                                         graph.state.declared ? &graph.state : nullptr);
             if (!drawn.surface) {
                 s.error = drawn.error;
             } else {

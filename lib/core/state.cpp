@@ -313,6 +313,47 @@ std::vector<StateChange> apply(const Effects& effects, GameState& state) {
     return changes;
 }
 
+namespace {
+
+// The text of a condition as a term of a larger one: and and or in
+// parentheses, so that "a and (b or c)" reads as it is evaluated.
+std::string term_text(const Condition& c, const StateDeclarations& names) {
+    const bool compound =
+        (c.op == Condition::Op::all || c.op == Condition::Op::any) && c.terms.size() > 1;
+    const std::string text = condition_text(c, names);
+    return compound ? "(" + text + ")" : text;
+}
+
+}  // namespace
+
+std::string condition_text(const Condition& c, const StateDeclarations& names) {
+    switch (c.op) {
+        case Condition::Op::always:
+            return "always";
+        case Condition::Op::flag:
+            return c.index < names.flags.size() ? names.flags[c.index] : "?";
+        case Condition::Op::item:
+            return c.index < names.items.size() ? names.items[c.index] : "?";
+        case Condition::Op::negate:
+            return c.terms.empty() ? "never" : "not " + term_text(c.terms.front(), names);
+        case Condition::Op::all:
+        case Condition::Op::any: {
+            if (c.terms.empty()) {
+                return c.op == Condition::Op::all ? "always" : "never";
+            }
+            std::string out;
+            for (const Condition& t : c.terms) {
+                if (!out.empty()) {
+                    out += c.op == Condition::Op::all ? " and " : " or ";
+                }
+                out += term_text(t, names);
+            }
+            return out;
+        }
+    }
+    return "";
+}
+
 std::string describe(const StateChange& change, const StateDeclarations& names) {
     switch (change.kind) {
         case StateChange::Kind::flag_set:

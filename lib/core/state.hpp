@@ -92,6 +92,11 @@ struct Condition {
 
 bool holds(const Condition& condition, const GameState& state);
 
+// A condition as the author tools show it to a person: "lamp_lit",
+// "not key", "lamp_lit and not key", "door_open or (key and lamp_lit)";
+// "always" for a condition that is not there, "never" for an empty any.
+std::string condition_text(const Condition& condition, const StateDeclarations& names);
+
 // Reads a condition written at `where` (a key path such as "exits.up.when"):
 // "name", "!name", {"not": C}, {"all": [C, ...]} or {"any": [C, ...]}, each
 // name declared by the world. Returns the fault sentence, or nothing.

@@ -42,7 +42,7 @@ TEST(Map, SampleWorldDot) {
         test::read_file(std::string(TARNWICK_SOURCE_DIR) + "/tests/data/sample_world.dot");
     EXPECT_EQ(map_text(TARNWICK_SOURCE_DIR, out), expected);
     // One thumbnail per picture, beside the output.
-    for (const char* room : {"room01", "room02", "room03", "room04"}) {
+    for (const char* room : {"room01", "room02", "room03", "room04", "room05"}) {
         EXPECT_TRUE(fs::exists(out.path() / "map-thumbs" / (std::string(room) + ".png"))) << room;
     }
     // Graphviz renders the DOT text from another working directory, and finds
@@ -152,13 +152,25 @@ TEST(Map, GatedExitsSayWhenTheyLeadOn) {
     fs::create_directories(game.path() / "w");
     fs::copy_file(fs::path(TARNWICK_SOURCE_DIR) / "test_world/room01.jpg", game.path() / "w/p.jpg");
     game.write("w/world.json", R"({"name": "S", "first_room": "a.json", "flags": {"lit": false}})");
-    game.write("w/a.json",
-               R"({"image": "p.jpg", "exits": {"forward": {"to": "b.json", "when": "!lit"}}})");
-    game.write("w/b.json", R"({"image": "p.jpg", "exits": {}})");
+    game.write("w/a.json", R"({"image": "p.jpg",
+        "exits": {"forward": {"to": "b.json", "when": "!lit"}, "left": "b.json"},
+        "actions": [{"rect": [1, 1, 50, 50], "when": "lit",
+                     "go": {"result": "exit", "contents": "b.json", "when": "!lit"}},
+                    {"rect": [60, 1, 90, 50], "go": {"result": "exit", "contents": "b.json"}}]})");
+    game.write("w/b.json", R"({"image": "p.jpg", "exits": {"right": "a.json"}})");
     test::TempDir out;
     const std::string dot = map_text(game.path().string(), out);
-    EXPECT_NE(dot.find(R"("a.json" -> "b.json" [label="forward if \"!lit\""];)"), std::string::npos)
-        << dot;
+    // The gated ways are edges of their own, dotted; the plain exits still
+    // pair with their way back, and the plain result is dashed as before.
+    for (
+        const char* edge : {
+            R"("a.json" -> "b.json" [label="forward if not lit", style=dotted, penwidth=1.5, color="#b86e00", fontcolor="#b86e00"];)",
+            R"("a.json" -> "b.json" [label="0 go if lit and not lit", style=dotted, color="#7a4fb0", fontcolor="#7a4fb0"];)",
+            R"("a.json" -> "b.json" [label="1 go", style=dashed, color="#7a4fb0", fontcolor="#7a4fb0"];)",
+            R"("a.json" -> "b.json" [dir=both, taillabel="left", headlabel="right", labeldistance=2.2];)",
+        }) {
+        EXPECT_NE(dot.find(edge), std::string::npos) << edge << "\n" << dot;
+    }
 }
 
 }  // namespace

@@ -156,6 +156,32 @@ TEST(SheetLabels, InsideAndApart) {
     TTF_Quit();
 }
 
+// Each zone of a world with state says when it is there under its label.
+TEST(SheetLabels, ZoneConditions) {
+    StateDeclarations names;
+    ASSERT_FALSE(read_state_declarations(nlohmann::json::parse(R"({"flags": {"lit": false},
+        "items": {"key": {"name": "Key", "icon": "k.png"}}})"),
+                                         names));
+    const struct {
+        const char* record;
+        const char* text;
+    } cases[] = {
+        {R"({"rect": [0, 0, 9, 9], "look": {"result": "text", "contents": "x"}})", ""},
+        {R"({"rect": [0, 0, 9, 9], "when": {"all": ["lit", "!key"]},
+             "use": {"result": "text", "contents": "x", "when": "!lit"},
+             "go": {"result": "exit", "contents": "b.json"},
+             "with": {"key": {"result": "text", "contents": "y", "when": "lit"}}})",
+         "if lit and not key; use if not lit; with key if lit"},
+        {R"({"rect": [0, 0, 9, 9], "with": {"key": {"result": "text", "contents": "y"}}})",
+         "with key"},
+    };
+    for (const auto& c : cases) {
+        const nlohmann::json record = nlohmann::json::parse(c.record);
+        EXPECT_EQ(record_conditions(record, &names), c.text) << c.record;
+        EXPECT_EQ(record_conditions(record, nullptr), "") << "without state: " << c.record;
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick::authoring
 

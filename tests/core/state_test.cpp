@@ -130,6 +130,33 @@ TEST(Conditions, HoldTable) {
     EXPECT_TRUE(holds(Condition{}, nothing));  // a condition left out
 }
 
+// The author tools' reading of a condition: the evaluation order shows in
+// the parentheses.
+TEST(Conditions, TextTable) {
+    const StateDeclarations names = declared();
+    const struct {
+        const char* condition;
+        const char* text;
+    } cases[] = {
+        {R"("lamp_lit")", "lamp_lit"},
+        {R"("!key")", "not key"},
+        {R"({"not": {"all": ["key", "coin"]}})", "not (key and coin)"},
+        {R"({"all": ["lamp_lit", "!key"]})", "lamp_lit and not key"},
+        {R"({"any": ["door_open", {"all": ["key", "lamp_lit"]}]})",
+         "door_open or (key and lamp_lit)"},
+        {R"({"all": [{"any": ["key"]}]})", "key"},
+        {R"({"all": []})", "always"},
+        {R"({"any": []})", "never"},
+    };
+    for (const auto& c : cases) {
+        Condition condition;
+        const auto fault = read_condition(json::parse(c.condition), names, "when", condition);
+        ASSERT_FALSE(fault) << *fault;
+        EXPECT_EQ(condition_text(condition, names), c.text) << c.condition;
+    }
+    EXPECT_EQ(condition_text(Condition{}, names), "always");
+}
+
 TEST(Conditions, FaultsNameTheKeyPath) {
     const StateDeclarations names = declared();
     const char* shape = " must be a name, \"!name\", or an object with one key: not, all or any";
