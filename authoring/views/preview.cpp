@@ -55,7 +55,10 @@ void preview_usage(std::ostream& out) {
            "              position in window and picture pixels\n"
            "  F5          reload the current room now\n"
            "  Page Down   next room file        Page Up   previous room file\n"
-           "  Escape      quit\n";
+           "  F6, F7      in a world with state: choose the previous or next flag or item\n"
+           "  F8          set or clear the chosen flag, give or take the chosen item\n"
+           "  Escape      quit\n"
+           "The game state starts when the world loads and lasts across reloads.\n";
 }
 
 // One line on the console; what it quotes of the world is escaped.
@@ -150,6 +153,8 @@ struct PreviewKeys {
     bool toggle_overlay = false;
     bool reload = false;
     int jump = 0;
+    int choose = 0;     // steps through the declared names
+    bool flip = false;  // changes the chosen name
 };
 
 int SDLCALL watch_keys(void* data, SDL_Event* event) {
@@ -169,6 +174,15 @@ int SDLCALL watch_keys(void* data, SDL_Event* event) {
             break;
         case SDLK_PAGEUP:
             --keys->jump;
+            break;
+        case SDLK_F6:
+            --keys->choose;
+            break;
+        case SDLK_F7:
+            ++keys->choose;
+            break;
+        case SDLK_F8:
+            keys->flip = true;
             break;
         default:
             break;
@@ -243,6 +257,7 @@ class Preview {
     void poll_files();
     void jump(int by);
     void after_frame();
+    void change_state(int choose, bool flip);
     void draw_overlay_on(SDL_Surface* screen);
     void drop(const std::string& path);
 
@@ -267,6 +282,7 @@ class Preview {
     SurfacePtr overlay_;
     const nlohmann::json* overlay_for_ = nullptr;
     std::optional<Size> picture_size_;
+    std::size_t chosen_ = 0;  // the flag or item F8 changes, as flip_effect counts
 };
 
 std::string Preview::shown_picture() const {
@@ -419,6 +435,22 @@ void Preview::after_frame() {
     }
 }
 
+void Preview::change_state(int choose, bool flip) {
+    const StateDeclarations& names = *world_.names;
+    const std::size_t count = names.flags.size() + names.items.size();
+    if (count == 0) {
+        return;
+    }
+    const long long at = (static_cast<long long>(chosen_) + choose) % static_cast<long long>(count);
+    chosen_ = static_cast<std::size_t>(at < 0 ? at + static_cast<long long>(count) : at);
+    if (flip) {
+        // Logged and judged as any change the world makes, the room's
+        // picture and zones following at once; the author is its cause.
+        world_.apply(flip_effect(names, world_.state, chosen_), "preview");
+    }
+    app_.full_redraw = true;
+}
+
 void Preview::draw_overlay_on(SDL_Surface* screen) {
     const Room* room = world_.room.get();
     if (show_overlay_ && room != nullptr && room->vars != nullptr) {
@@ -441,8 +473,14 @@ void Preview::draw_overlay_on(SDL_Surface* screen) {
             const long long py = 1LL * p.y * picture_size_->h / win.h;
             where += "   picture " + std::to_string(px) + ", " + std::to_string(py);
         }
-        blit_text(screen, font_.get(), {display_text(room->file), where}, {8, 24}, {0, 0, 0, 190},
-                  true);
+        std::vector<std::string> lines = {display_text(room->file), where};
+        if (world_.names->declared) {
+            for (const std::string& l : state_lines(*world_.names, world_.state, chosen_)) {
+                lines.push_back(display_text(l));
+            }
+            lines.emplace_back("F6/F7 choose, F8 change");
+        }
+        blit_text(screen, font_.get(), lines, {8, 24}, {0, 0, 0, 190}, true);
     }
     if (!error_.empty()) {
         std::vector<std::string> lines =
@@ -478,6 +516,9 @@ void Preview::run(const std::string& start_room) {
         if (keys_.jump != 0) {
             jump(keys_.jump);
         }
+        if (keys_.choose != 0 || keys_.flip) {
+            change_state(keys_.choose, keys_.flip);
+        }
         keys_ = PreviewKeys{};
         const auto now = std::chrono::steady_clock::now();
         if (now >= next_poll) {
@@ -490,6 +531,39 @@ void Preview::run(const std::string& start_room) {
 }
 
 }  // namespace
+
+Effects flip_effect(const StateDeclarations& names, const GameState& state, std::size_t index) {
+    Effects out;
+    if (index < names.flags.size()) {
+        const auto flag = static_cast<std::uint16_t>(index);
+        (state.flags[flag] ? out.clear : out.set).push_back(flag);
+    } else if (index - names.flags.size() < names.items.size()) {
+        const auto item = static_cast<std::uint16_t>(index - names.flags.size());
+        (state.items[item] ? out.take : out.give).push_back(item);
+    }
+    return out;
+}
+
+std::vector<std::string> state_lines(const StateDeclarations& names, const GameState& state,
+                                     std::size_t selected) {
+    std::vector<std::string> out;
+    const auto listed = [&](const char* heading, const std::vector<std::string>& list,
+                            std::size_t first, const auto& shown) {
+        std::string line = heading;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            line += (i == 0 ? " " : ", ") + std::string(first + i == selected ? "> " : "") +
+                    list[i] + " " + shown(i);
+        }
+        if (list.empty()) {
+            line += " none";
+        }
+        out.push_back(line);
+    };
+    listed("flags:", names.flags, 0, [&](std::size_t i) { return state.flags[i] ? "on" : "off"; });
+    listed("items:", names.items, names.flags.size(),
+           [&](std::size_t i) { return state.items[i] ? "carried" : "not carried"; });
+    return out;
+}
 
 int run_preview(const Args& args) {
     std::string game_dir = ".";

@@ -271,5 +271,36 @@ TEST_F(Preview, F1ShowsTheSheetOverThePlay) {
     EXPECT_TRUE(pixel_becomes({100, 150}, kBefore));
 }
 
+// In a world with state the author changes it from the keyboard: F8 sets
+// the chosen flag and the room's picture follows; the state lasts across a
+// reload of the room.
+TEST_F(Preview, KeysChangeTheStateAndAReloadKeepsIt) {
+    dir_.write("w/world.json",
+               R"({"name": "Live", "first_room": "hall.json", "flags": {"lit": false}})");
+    const std::string lit_room =
+        R"({"image": "hall.png", "variants": [{"when": "lit", "image": "lit.png"}], "exits": {}})";
+    dir_.write("w/hall.json", lit_room);
+    ASSERT_TRUE(write_flat_png(dir_.path() / "w/lit.png", 32, 24, kAfter));
+    ASSERT_NO_FATAL_FAILURE(start_on("hall.json"));
+    ASSERT_TRUE(pixel_becomes({400, 300}, kBefore));
+
+    std::size_t from = tool_.messages().size();
+    x_.tap_key("F8");
+    EXPECT_NE(wait_line("", "[World#info] Flag set: lit (preview)", from), "");
+    ASSERT_TRUE(pixel_becomes({400, 300}, kAfter));
+
+    // The descriptor is written again (the same text, a new file): the room
+    // reloads in the state the author set.
+    from = tool_.messages().size();
+    dir_.write("w/hall.json", lit_room + " ");
+    EXPECT_GE(tool_.wait_message("Reloaded room: hall.json", from), 0);
+    EXPECT_TRUE(pixel_becomes({400, 300}, kAfter));
+
+    from = tool_.messages().size();
+    x_.tap_key("F8");
+    EXPECT_NE(wait_line("", "[World#info] Flag cleared: lit (preview)", from), "");
+    EXPECT_TRUE(pixel_becomes({400, 300}, kBefore));
+}
+
 }  // namespace
 }  // namespace e2e
