@@ -455,7 +455,8 @@ void Preview::draw_overlay_on(SDL_Surface* screen) {
     const Room* room = world_.room.get();
     if (show_overlay_ && room != nullptr && room->vars != nullptr) {
         if (overlay_for_ != room->vars || !overlay_) {
-            overlay_ = draw_overlay(game_.config, *room->vars, font_.get());
+            overlay_ = draw_overlay(game_.config, *room->vars, font_.get(), {},
+                                    world_.names->declared ? world_.names.get() : nullptr);
             if (overlay_) {
                 SDL_SetSurfaceBlendMode(overlay_.get(), SDL_BLENDMODE_BLEND);
             }
