@@ -81,7 +81,11 @@ try {
     let y = 0;
     const mouse = (type, button = 'none', clickCount = 0) =>
         Input.dispatchMouseEvent({type, x, y, button, clickCount, buttons: button === 'none' ? 0 : (button === 'left' ? 1 : 2)});
-    const seen = (text) => lines.some((l) => l.includes(text));
+    // An expected line is looked for after the one the last expectation
+    // found, so that a room entered a second time is seen anew.
+    let expectedUpTo = 0;
+    const found = (text) => lines.findIndex((l, i) => i >= expectedUpTo && l.includes(text));
+    const seen = (text) => found(text) >= 0;
 
     for (const step of scenario) {
         if (step.move) {
@@ -97,6 +101,16 @@ try {
             await settle();
             await mouse('mouseReleased', button, 1);
             await settle();
+        } else if (step.key) {
+            // A letter key as a keyboard gives it: its code and key code.
+            const letter = step.key;
+            const keyCode = letter.toUpperCase().charCodeAt(0);
+            const event = {key: letter, code: 'Key' + letter.toUpperCase(),
+                           windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode};
+            await Input.dispatchKeyEvent({type: 'keyDown', text: letter, ...event});
+            await settle();
+            await Input.dispatchKeyEvent({type: 'keyUp', ...event});
+            await settle();
         } else if (step.expect) {
             const end = Date.now() + 15000;
             while (Date.now() < end && !seen(step.expect)) {
@@ -105,6 +119,7 @@ try {
             const ok = seen(step.expect);
             check(ok, `console line: ${step.expect}`);
             if (ok) {
+                expectedUpTo = found(step.expect) + 1;
                 await settle();
             }
         } else if (step.shot) {

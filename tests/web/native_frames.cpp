@@ -6,7 +6,8 @@
 //
 // SCENARIO is the browser test's list of steps: {"move": [x, y]} rests the
 // pointer there, {"click": [x, y], "button": "left"|"right"} moves there and
-// presses and releases, {"shot": NAME} writes the window as OUT_DIR/NAME.png.
+// presses and releases, {"key": "i"} presses and releases a letter key,
+// {"shot": NAME} writes the window as OUT_DIR/NAME.png.
 // Other steps (checks of the browser's own) are skipped. The engine's console
 // lines go to standard output as usual.
 
@@ -52,6 +53,17 @@ void push_button(SDL_Window* window, Uint32 type, Uint8 button, int x, int y) {
     e.button.clicks = 1;
     e.button.x = x;
     e.button.y = y;
+    SDL_PushEvent(&e);
+}
+
+// A letter key, as the keyboard gives it: its scancode and its key.
+void push_key(SDL_Window* window, Uint32 type, char letter) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.windowID = SDL_GetWindowID(window);
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = static_cast<SDL_Scancode>(SDL_SCANCODE_A + (letter - 'a'));
+    e.key.keysym.sym = letter;
     SDL_PushEvent(&e);
 }
 
@@ -104,6 +116,15 @@ int run(int argc, char** argv) {
                 push_button(window.get(), SDL_MOUSEBUTTONUP, button, x, y);
                 run_frames(app);
             }
+        } else if (step.contains("key")) {
+            const std::string key = step["key"].get<std::string>();
+            if (key.size() != 1 || key[0] < 'a' || key[0] > 'z') {
+                return fail("a key step takes one lower-case letter, not " + key);
+            }
+            push_key(window.get(), SDL_KEYDOWN, key[0]);
+            run_frames(app);
+            push_key(window.get(), SDL_KEYUP, key[0]);
+            run_frames(app);
         } else if (step.contains("shot")) {
             run_frames(app);
             const std::string file = out_dir + "/" + step["shot"].get<std::string>() + ".png";
