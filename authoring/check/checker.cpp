@@ -27,6 +27,7 @@
 #include "core/descriptorcheck.hpp"
 #include "core/interaction.hpp"
 #include "core/jsonfile.hpp"
+#include "core/strip.hpp"
 #include "engine/boxfit.hpp"
 #include "engine/startup.hpp"
 #include "picture/picture.hpp"
@@ -974,6 +975,34 @@ void Checker::check_zones(const RoomNode& node, const JsonPositions& pos, const 
                 cat({path, ".rect reaches beyond the ", window_text,
                      " window; the part outside can never be pointed at: keep x within 0..",
                      std::to_string(window_.w), " and y within 0..", std::to_string(window_.h)}));
+        }
+    }
+
+    // In a world with items the strip's button sits over every room's
+    // top-left corner and takes the pointer there before any zone.
+    if (state_ != nullptr && !state_->items.empty()) {
+        const Rect button = strip_layout(window_, indicator_size(game_.config),
+                                         nav_.indicator_padding, GameState{}, 0, false)
+                                .button;
+        for (const ZoneReach& z : reach.zones) {
+            const json& r = (*actions)[z.index]["rect"];
+            const double x1 = std::min(r[0].get<double>(), r[2].get<double>());
+            const double x2 = std::max(r[0].get<double>(), r[2].get<double>());
+            const double y1 = std::min(r[1].get<double>(), r[3].get<double>());
+            const double y2 = std::max(r[1].get<double>(), r[3].get<double>());
+            // The zone holds x1 < x < x2; the button button.x <= x < button.x + w.
+            const bool under = x1 + 1 < button.x + button.w && x2 > button.x &&
+                               y1 + 1 < button.y + button.h && y2 > button.y;
+            if (misshapen.count(z.index) == 0 && z.state == ZoneState::reachable && under) {
+                const std::string path = record_path(z.index);
+                add(node.path, room, &pos, path + ".rect", true, Severity::warning,
+                    "zone-under-strip",
+                    cat({path, ".rect reaches under the items strip's button (x ",
+                         std::to_string(button.x), " to ", std::to_string(button.x + button.w),
+                         ", y ", std::to_string(button.y), " to ",
+                         std::to_string(button.y + button.h),
+                         "), which takes the clicks there: move the zone out of the corner"}));
+            }
         }
     }
 

@@ -403,11 +403,11 @@ TEST(Check, StateSearch) {
             "items": {"key": {"name": "Key", "icon": "pic.png", "look": "A key."}}})";
     const std::string a =
         R"({"image": "pic.png", "exits": {"forward": {"to": "b.json", "when": "key", "else": "Locked."}},
-            "actions": [{"rect": [10, 10, 100, 100], "look": {"result": "text",
+            "actions": [{"rect": [40, 40, 100, 100], "look": {"result": "text",
               "contents": "You take the key.", "when": "!got", "set": ["got"], "give": ["key"]}}]})";
     const std::string b_breaks =
         R"({"image": "pic.png", "exits": {"backward": "a.json", "forward": {"to": "end.json", "when": "key"}},
-            "actions": [{"rect": [10, 10, 100, 100], "use": {"result": "text", "contents": "It breaks.", "take": ["key"]}}]})";
+            "actions": [{"rect": [40, 40, 100, 100], "use": {"result": "text", "contents": "It breaks.", "take": ["key"]}}]})";
     const std::string b_locked =
         R"({"image": "pic.png", "exits": {"backward": "a.json", "forward": {"to": "end.json", "when": "open"}}})";
     const std::string end = R"({"image": "pic.png", "exits": {}, "ending": true})";
@@ -466,6 +466,17 @@ TEST(Check, StateSearch) {
          {},
          {"w/b.json:2:40: warning: exits.up.when never holds in a state a player reaches",
           "w/world.json:1:63: warning: flags.open is declared but nothing ever sets or clears it"}},
+        {"a zone under the items strip's button",
+         {{"w/world.json", world},
+          {"w/a.json", std::string(a).replace(a.find("[40, 40,"), 8, "[10, 30,")},
+          {"w/b.json",
+           R"({"image": "pic.png", "exits": {"backward": "a.json", "forward": {"to": "end.json", "when": "key"}}})"},
+          {"w/end.json", end}},
+         {},
+         {"w/a.json:2:34: warning: actions[0].rect reaches under the items strip's button (x 4 to "
+          "36, y 4 to 36), which takes the clicks there: move the zone out of the corner "
+          "[zone-under-strip]",
+          "w/world.json:1:63: warning: flags.open is declared but no condition reads it"}},
     };
     for (const StateCase& c : cases) {
         SCOPED_TRACE(c.name);
