@@ -116,6 +116,27 @@ struct TiffMessages {
 };
 thread_local TiffMessages* tiff_messages = nullptr;
 
+// libtiff writes some messages over two lines ("Tag InkNames:\n  Value 2
+// of ..."); a reason is logged as one line, so each run of line breaks, tabs
+// and spaces becomes one space.
+std::string one_line(const char* text) {
+    std::string out;
+    bool space = false;
+    for (const char* p = text; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == ' ' || c == 0x7f) {
+            space = !out.empty();
+            continue;
+        }
+        if (space) {
+            out += ' ';
+            space = false;
+        }
+        out += static_cast<char>(c);
+    }
+    return out;
+}
+
 void note_tiff_message(bool is_error, const char* fmt, va_list args) {
     TiffMessages* messages = tiff_messages;
     if (messages == nullptr) {
@@ -126,7 +147,7 @@ void note_tiff_message(bool is_error, const char* fmt, va_list args) {
     // A damaged file can complain about every strip.
     std::vector<std::string>& list = is_error ? messages->errors : *messages->warnings;
     if (list.size() < 16) {
-        list.emplace_back(text.data());
+        list.push_back(one_line(text.data()));
     }
 }
 
@@ -443,7 +464,7 @@ ImageDecode decode_tiff(std::FILE* f, std::optional<Size> scale, const DecodeCan
     }
     if (!decoded) {
         // libtiff's first error says why, where it gave one.
-        result.error = !tiff.errors.empty() ? tiff.errors.front() : error;
+        result.error = !tiff.errors.empty() ? tiff.errors.front() : one_line(error.c_str());
         if (result.error.empty()) {
             result.error = "not a readable TIFF picture";
         }
