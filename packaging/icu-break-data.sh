@@ -23,7 +23,7 @@ if [ $# -ne 2 ]; then
 fi
 lib=$1
 out=$2
-for tool in icupkg nm readelf objdump; do
+for tool in icupkg nm readelf objdump objcopy; do
     if ! command -v "$tool" >/dev/null; then
         echo "$0: $tool is needed (icupkg: apt install icu-devtools; the others: binutils)" >&2
         exit 2
@@ -69,5 +69,10 @@ $symbol:
     .size $symbol, . - $symbol
     .section .note.GNU-stack,"",@progbits
 EOF
-"${CC:-cc}" -shared -Wl,-soname,"$soname" -Wl,-z,relro -Wl,-z,now -o "$work/$soname" "$work/data.S"
+# Linked with the C library as every shared library is (though it calls
+# nothing), hardened and stripped as Debian's are.
+"${CC:-cc}" -shared -s -Wl,-soname,"$soname" -Wl,-z,relro -Wl,-z,now -Wl,--no-as-needed \
+    -o "$work/$soname" "$work/data.S" -lc
+# The compiler's name and version are of no use in it.
+objcopy --remove-section=.comment "$work/$soname"
 mv -f "$work/$soname" "$out"

@@ -21,7 +21,7 @@ if(TARNWICK_SANITIZE)
 else()
     set(engine_build ${PROJECT_BINARY_DIR})
 endif()
-foreach(mode IN ITEMS deb lintian libs)
+foreach(mode IN ITEMS deb lintian libs contents)
     add_test(NAME package_${mode}
         COMMAND ${package_script} ${mode} $<TARGET_FILE:tarnwick-world> ${PROJECT_SOURCE_DIR}
                 ${package_work} ${engine_build})

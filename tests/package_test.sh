@@ -15,6 +15,8 @@
 #   failed   a run that fails leaves the output folder as it was
 #   libs     the archive's engine and libraries resolve every library they
 #            name from the archive or from the host's base system
+#   contents the archive's size, its fonts (whole or the part the texts use)
+#            and ICU's data, against a table
 set -uo pipefail
 mode=$1
 tool=$2
@@ -476,6 +478,47 @@ libs)
         done
     done
     expect_eq "the engine's run path" '$ORIGIN/lib' "$(patchelf --print-rpath "$dir/tarnwick")"
+    finish
+    ;;
+
+contents)
+    archive=$work/dist/$top.tar.gz
+    dir=$work/unpacked/$top
+    size=$(stat -c %s "$archive")
+    echo "archive: $size bytes"
+    [ "$size" -lt 10000000 ] || fail "the archive is $size bytes, not under 10 MB"
+    # ICU's break data alone, not Debian's whole data (30 MB).
+    icu=$(ls "$dir/engine/lib" | grep '^libicudata\.so\.')
+    icu_size=$(stat -c %s "$dir/engine/lib/$icu")
+    [ "$icu_size" -lt 2000000 ] || fail "$icu is $icu_size bytes: ICU's whole data"
+    # The fonts: TrueType fonts whole (FreeType's auto-hinter measures the
+    # whole font), the others cut to the glyphs the texts use.
+    # file|family|whole: the system's file it is a copy of; part: most bytes
+    table='DejaVuSans.ttf|DejaVu Sans|/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+Lohit-Devanagari.ttf|Lohit Devanagari|/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf
+NotoColorEmoji-0.otf|Noto Color Emoji|150000
+NotoSansCJK-Regular-0.otf|Noto Sans CJK JP|40000
+NotoSansCJK-Regular-1.otf|Noto Sans CJK KR|40000
+NotoSansCJK-Regular-2.otf|Noto Sans CJK SC|40000'
+    expect_eq "the archive's fonts" "$(printf '%s\n' "$table" | cut -d'|' -f1; echo fonts.conf)" \
+        "$(ls "$dir/fonts" | LC_ALL=C sort)"
+    while IFS='|' read -r file family how; do
+        font=$dir/fonts/$file
+        [ -f "$font" ] || continue
+        expect_eq "$file: family" "$family" "$(fc-query -f '%{family[0]}\n' "$font" | head -1)"
+        if [ "${how:0:1}" = / ]; then
+            cmp -s "$how" "$font" || fail "$file is not $how taken whole"
+        else
+            bytes=$(stat -c %s "$font")
+            [ "$bytes" -le "$how" ] || fail "$file: $bytes bytes, more than $how"
+        fi
+    done <<<"$table"
+    # Only the game's fonts, none of the system's: each language's families
+    # first in the packaging machine's order.
+    conf=$dir/fonts/fonts.conf
+    ! grep -q '<include' "$conf" || fail "fonts.conf takes in the system's fonts"
+    grep -qF '<test name="lang" compare="eq"><string>ja</string></test>' "$conf" ||
+        fail "fonts.conf has no order for Japanese"
     finish
     ;;
 

@@ -100,11 +100,20 @@ std::string xml_text(const std::string& s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -356,8 +365,8 @@ std::optional<std::string> build_archive(const PackagePlan& plan, const StagingD
         std::string name;
         if (!part.whole) {
             const fs::path file(face.file);
-            name = font_name(
-                file.stem().string() + "-" + std::to_string(face.index) + ".otf", ".otf");
+            name =
+                font_name(file.stem().string() + "-" + std::to_string(face.index) + ".otf", ".otf");
             steps.push_back(write_new_file(root / "fonts" / name, part.data));
             ++font_count;
         } else if (const auto found = copied.find(face.file); found != copied.end()) {
