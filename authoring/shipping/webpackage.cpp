@@ -251,7 +251,7 @@ std::optional<std::string> write_fonts(const text::FontSet::Usage& usage, const 
             continue;
         }
         FontPart part;
-        if (const auto problem = font_part(face, part)) {
+        if (auto problem = font_part(face, part)) {
             return problem;
         }
         std::string target;
