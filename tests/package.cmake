@@ -27,7 +27,7 @@ foreach(mode IN ITEMS deb lintian libs contents)
                 ${package_work} ${engine_build})
     set_tests_properties(package_${mode} PROPERTIES FIXTURES_REQUIRED package_sample TIMEOUT 300)
 endforeach()
-foreach(mode IN ITEMS refuse fonts failed hostile)
+foreach(mode IN ITEMS refuse fonts failed hostile wholeicu)
     add_test(NAME package_${mode}
         COMMAND ${package_script} ${mode} $<TARGET_FILE:tarnwick-world> ${PROJECT_SOURCE_DIR}
                 ${CMAKE_CURRENT_BINARY_DIR}/package-${mode})

@@ -17,6 +17,8 @@
 #            name from the archive or from the host's base system
 #   contents the archive's size, its fonts (whole or the part the texts use)
 #            and ICU's data, against a table
+#   wholeicu a tool with no break-data library beside it says so and puts
+#            Debian's whole ICU data into the archive
 set -uo pipefail
 mode=$1
 tool=$2
@@ -519,6 +521,29 @@ NotoSansCJK-Regular-2.otf|Noto Sans CJK SC|40000'
     ! grep -q '<include' "$conf" || fail "fonts.conf takes in the system's fonts"
     grep -qF '<test name="lang" compare="eq"><string>ja</string></test>' "$conf" ||
         fail "fonts.conf has no order for Japanese"
+    finish
+    ;;
+
+wholeicu)
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+    # The tool alone in a folder: no archive-lib/ beside it, no
+    # ../lib/tarnwick-world/archive/.
+    mkdir "$scratch/bin"
+    cp "$tool" "$scratch/bin/"
+    "$scratch/bin/$(basename "$tool")" package "$src" -o "$scratch/out" \
+        --engine "$(dirname "$tool")/tarnwick" --maintainer "T <t@example.org>" >"$scratch/out.txt" 2>&1
+    expect_eq "package exits with 0" 0 $?
+    grep -q "^tarnwick-world package: warning: no libicudata\.so\.[0-9]* of ICU's break data alone beside this program" \
+        "$scratch/out.txt" || { fail "no warning that the whole data goes in"; cat "$scratch/out.txt"; }
+    grep -q "ICU's whole data, " "$scratch/out.txt" || fail "the summary names ICU's whole data"
+    tar -xzf "$scratch/out/$top.tar.gz" -C "$scratch" "$top/engine/lib" || fail "the archive unpacks"
+    # Debian's, with its run path set: its data symbol is as large.
+    icu=$(cd "$scratch/$top/engine/lib" && ls libicudata.so.*)
+    whole=$(ldd "$(dirname "$tool")/tarnwick" | awk -v n="$icu" '$1 == n {print $3}')
+    data_size() { nm -D -S --defined-only "$1" | awk '$4 ~ /^icudt[0-9]+_dat$/ {print $2}'; }
+    expect_eq "$icu: Debian's whole data" "$(data_size "$whole")" \
+        "$(data_size "$scratch/$top/engine/lib/$icu")"
     finish
     ;;
 
