@@ -96,9 +96,13 @@ std::optional<fs::path> break_data_library(const std::string& soname) {
     return std::nullopt;
 }
 
+// Text for an XML element, where control characters cannot stand.
 std::string xml_text(const std::string& s) {
     std::string out;
     for (char c : s) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            continue;
+        }
         switch (c) {
             case '&':
                 out += "&amp;";
