@@ -13,7 +13,8 @@
 # package. Needs root (debootstrap, chroot, mounting /proc) and Debian's mirror.
 # The root is kept in build/bare-root and made again when the list of
 # packages changes (BARE_ROOT_FRESH=1 makes it again anyway). Screenshots and
-# logs go to build/bare-root-check/.
+# logs go to build/bare-root-check/, the sample game's archive to
+# build/bare-root-dist/.
 set -euo pipefail
 root_dir=$(cd "$(dirname "$0")/.." && pwd)
 build=$root_dir/build
@@ -47,13 +48,23 @@ bash "$root_dir/tools/install-deps.sh" debootstrap
 mkdir -p "$work"
 rm -f "$work"/*.png "$work"/*.txt
 
+# The build and the archive are made as the user who ran sudo, so that no
+# file of build/ outside the check's own folders becomes root's.
+as_user() {
+    if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+        sudo -u "$SUDO_USER" -- "$@"
+    else
+        "$@"
+    fi
+}
 archive=${1:-}
 if [ -z "$archive" ]; then
-    cmake -S "$root_dir" -B "$build" >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target tarnwick tarnwick-world tarnwick_break_data >/dev/null
-    rm -rf "$work/dist"
-    "$build/tarnwick-world" package "$root_dir" -o "$work/dist" --maintainer "Bare Root <bare@example.org>"
-    archive=$(ls "$work"/dist/*.tar.gz)
+    as_user cmake -S "$root_dir" -B "$build" >/dev/null
+    as_user cmake --build "$build" -j"$(nproc)" --target tarnwick tarnwick-world tarnwick_break_data >/dev/null
+    rm -rf "$build/bare-root-dist"
+    as_user "$build/tarnwick-world" package "$root_dir" -o "$build/bare-root-dist" \
+        --maintainer "Bare Root <bare@example.org>"
+    archive=$(ls "$build"/bare-root-dist/*.tar.gz)
 fi
 archive=$(realpath "$archive")
 echo "bare-root-check: $archive ($(stat -c %s "$archive") bytes)"
