@@ -13,9 +13,10 @@ set(package_script ${CMAKE_CURRENT_LIST_DIR}/package_test.sh)
 add_test(NAME package_sample
     COMMAND ${package_script} sample $<TARGET_FILE:tarnwick-world> ${PROJECT_SOURCE_DIR} ${package_work})
 set_tests_properties(package_sample PROPERTIES FIXTURES_SETUP package_sample TIMEOUT 300)
-# lintian judges the engine's package only in builds that could be shipped: a
-# sanitizer build is unoptimised, so it lacks the fortified functions lintian
-# looks for.
+# lintian judges the engine's package, and contents the archive's size, only
+# in builds that could be shipped: a sanitizer build is unoptimised, so it
+# lacks the fortified functions lintian looks for, and its engine is larger
+# and brings the sanitizers' runtimes.
 if(TARNWICK_SANITIZE)
     set(engine_build "")
 else()

@@ -15,8 +15,8 @@
 #   failed   a run that fails leaves the output folder as it was
 #   libs     the archive's engine and libraries resolve every library they
 #            name from the archive or from the host's base system
-#   contents the archive's size, its fonts (whole or the part the texts use)
-#            and ICU's data, against a table
+#   contents the archive's size (when RELEASE_BUILD_DIR is given), its fonts
+#            (whole or the part the texts use) and ICU's data, against a table
 #   wholeicu a tool with no break-data library beside it says so and puts
 #            Debian's whole ICU data into the archive
 set -uo pipefail
@@ -488,7 +488,11 @@ contents)
     dir=$work/unpacked/$top
     size=$(stat -c %s "$archive")
     echo "archive: $size bytes"
-    [ "$size" -lt 10000000 ] || fail "the archive is $size bytes, not under 10 MB"
+    # Judged on builds that could be shipped: a sanitizer build's engine is
+    # unoptimised and brings the sanitizers' runtimes.
+    if [ -n "$build" ]; then
+        [ "$size" -lt 10000000 ] || fail "the archive is $size bytes, not under 10 MB"
+    fi
     # ICU's break data alone, not Debian's whole data (30 MB).
     icu=$(ls "$dir/engine/lib" | grep '^libicudata\.so\.')
     icu_size=$(stat -c %s "$dir/engine/lib/$icu")
