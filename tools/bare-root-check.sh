@@ -60,7 +60,7 @@ as_user() {
 archive=${1:-}
 if [ -z "$archive" ]; then
     as_user cmake -S "$root_dir" -B "$build" >/dev/null
-    as_user cmake --build "$build" -j"$(nproc)" --target tarnwick tarnwick-world tarnwick_break_data >/dev/null
+    as_user cmake --build "$build" -j"$(nproc)" --target tarnwick tarnwick-world >/dev/null
     rm -rf "$build/bare-root-dist"
     as_user "$build/tarnwick-world" package "$root_dir" -o "$build/bare-root-dist" \
         --maintainer "Bare Root <bare@example.org>"
