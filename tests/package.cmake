@@ -13,21 +13,22 @@ set(package_script ${CMAKE_CURRENT_LIST_DIR}/package_test.sh)
 add_test(NAME package_sample
     COMMAND ${package_script} sample $<TARGET_FILE:tarnwick-world> ${PROJECT_SOURCE_DIR} ${package_work})
 set_tests_properties(package_sample PROPERTIES FIXTURES_SETUP package_sample TIMEOUT 300)
-# lintian judges the engine's package only in builds that could be shipped: a
-# sanitizer build is unoptimised, so it lacks the fortified functions lintian
-# looks for.
+# lintian judges the engine's package, and contents the archive's size, only
+# in builds that could be shipped: a sanitizer build is unoptimised, so it
+# lacks the fortified functions lintian looks for, and its engine is larger
+# and brings the sanitizers' runtimes.
 if(TARNWICK_SANITIZE)
     set(engine_build "")
 else()
     set(engine_build ${PROJECT_BINARY_DIR})
 endif()
-foreach(mode IN ITEMS deb lintian libs)
+foreach(mode IN ITEMS deb lintian libs contents)
     add_test(NAME package_${mode}
         COMMAND ${package_script} ${mode} $<TARGET_FILE:tarnwick-world> ${PROJECT_SOURCE_DIR}
                 ${package_work} ${engine_build})
     set_tests_properties(package_${mode} PROPERTIES FIXTURES_REQUIRED package_sample TIMEOUT 300)
 endforeach()
-foreach(mode IN ITEMS refuse fonts failed hostile)
+foreach(mode IN ITEMS refuse fonts failed hostile wholeicu)
     add_test(NAME package_${mode}
         COMMAND ${package_script} ${mode} $<TARGET_FILE:tarnwick-world> ${PROJECT_SOURCE_DIR}
                 ${CMAKE_CURRENT_BINARY_DIR}/package-${mode})

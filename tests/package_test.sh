@@ -15,6 +15,10 @@
 #   failed   a run that fails leaves the output folder as it was
 #   libs     the archive's engine and libraries resolve every library they
 #            name from the archive or from the host's base system
+#   contents the archive's size (when RELEASE_BUILD_DIR is given), its fonts
+#            (whole or the part the texts use) and ICU's data, against a table
+#   wholeicu a tool with no break-data library beside it says so and puts
+#            Debian's whole ICU data into the archive
 set -uo pipefail
 mode=$1
 tool=$2
@@ -485,6 +489,74 @@ libs)
         done
     done
     expect_eq "the engine's run path" '$ORIGIN/lib' "$(patchelf --print-rpath "$dir/tarnwick")"
+    finish
+    ;;
+
+contents)
+    archive=$work/dist/$top.tar.gz
+    dir=$work/unpacked/$top
+    size=$(stat -c %s "$archive")
+    echo "archive: $size bytes"
+    # Judged on builds that could be shipped: a sanitizer build's engine is
+    # unoptimised and brings the sanitizers' runtimes.
+    if [ -n "$build" ]; then
+        [ "$size" -lt 10000000 ] || fail "the archive is $size bytes, not under 10 MB"
+    fi
+    # ICU's break data alone, not Debian's whole data (30 MB).
+    icu=$(ls "$dir/engine/lib" | grep '^libicudata\.so\.')
+    icu_size=$(stat -c %s "$dir/engine/lib/$icu")
+    [ "$icu_size" -lt 2000000 ] || fail "$icu is $icu_size bytes: ICU's whole data"
+    # The fonts: TrueType fonts whole (FreeType's auto-hinter measures the
+    # whole font), the others cut to the glyphs the texts use.
+    # file|family|whole: the system's file it is a copy of; part: most bytes
+    table='DejaVuSans.ttf|DejaVu Sans|/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+Lohit-Devanagari.ttf|Lohit Devanagari|/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf
+NotoColorEmoji-0.otf|Noto Color Emoji|150000
+NotoSansCJK-Regular-0.otf|Noto Sans CJK JP|40000
+NotoSansCJK-Regular-1.otf|Noto Sans CJK KR|40000
+NotoSansCJK-Regular-2.otf|Noto Sans CJK SC|40000'
+    expect_eq "the archive's fonts" "$(printf '%s\n' "$table" | cut -d'|' -f1; echo fonts.conf)" \
+        "$(ls "$dir/fonts" | LC_ALL=C sort)"
+    while IFS='|' read -r file family how; do
+        font=$dir/fonts/$file
+        [ -f "$font" ] || continue
+        expect_eq "$file: family" "$family" "$(fc-query -f '%{family[0]}\n' "$font" | head -1)"
+        if [ "${how:0:1}" = / ]; then
+            cmp -s "$how" "$font" || fail "$file is not $how taken whole"
+        else
+            bytes=$(stat -c %s "$font")
+            [ "$bytes" -le "$how" ] || fail "$file: $bytes bytes, more than $how"
+        fi
+    done <<<"$table"
+    # Only the game's fonts, none of the system's: each language's families
+    # first in the packaging machine's order.
+    conf=$dir/fonts/fonts.conf
+    ! grep -q '<include' "$conf" || fail "fonts.conf takes in the system's fonts"
+    grep -qF '<test name="lang" compare="eq"><string>ja</string></test>' "$conf" ||
+        fail "fonts.conf has no order for Japanese"
+    finish
+    ;;
+
+wholeicu)
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+    # The tool alone in a folder: no archive-lib/ beside it, no
+    # ../lib/tarnwick-world/archive/.
+    mkdir "$scratch/bin"
+    cp "$tool" "$scratch/bin/"
+    "$scratch/bin/$(basename "$tool")" package "$src" -o "$scratch/out" \
+        --engine "$(dirname "$tool")/tarnwick" --maintainer "T <t@example.org>" >"$scratch/out.txt" 2>&1
+    expect_eq "package exits with 0" 0 $?
+    grep -q "^tarnwick-world package: warning: no libicudata\.so\.[0-9]* of ICU's break data alone beside this program" \
+        "$scratch/out.txt" || { fail "no warning that the whole data goes in"; cat "$scratch/out.txt"; }
+    grep -q "ICU's whole data, " "$scratch/out.txt" || fail "the summary names ICU's whole data"
+    tar -xzf "$scratch/out/$top.tar.gz" -C "$scratch" "$top/engine/lib" || fail "the archive unpacks"
+    # Debian's, with its run path set: its data symbol is as large.
+    icu=$(cd "$scratch/$top/engine/lib" && ls libicudata.so.*)
+    whole=$(ldd "$(dirname "$tool")/tarnwick" | awk -v n="$icu" '$1 == n {print $3}')
+    data_size() { nm -D -S --defined-only "$1" | awk '$4 ~ /^icudt[0-9]+_dat$/ {print $2}'; }
+    expect_eq "$icu: Debian's whole data" "$(data_size "$whole")" \
+        "$(data_size "$scratch/$top/engine/lib/$icu")"
     finish
     ;;
 

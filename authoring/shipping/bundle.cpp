@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <deque>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include "core/configcheck.hpp"
 #include "output/writer.hpp"
+#include "shipping/fonts.hpp"
 #include "shipping/package.hpp"
 #include "shipping/programs.hpp"
 
@@ -77,25 +79,107 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// The font files the texts are drawn with: the primary font and the
-// fallback fonts the texts needed.
-struct FontFiles {
-    std::string primary;
-    std::vector<std::string> fallbacks;
-};
+// ICU's data as the engine needs it: the library of the break data alone
+// that packaging/icu-break-data.sh made from this machine's ICU, beside this
+// program in the build (archive-lib/) or where the tools' package installs it.
+std::optional<fs::path> break_data_library(const std::string& soname) {
+    if (soname.rfind("libicudata.so.", 0) != 0) {
+        return std::nullopt;
+    }
+    const fs::path dir = program_dir();
+    for (const fs::path& d : {dir / "archive-lib", dir / TARNWICK_ARCHIVE_LIBDIR}) {
+        std::error_code ec;
+        if (fs::is_regular_file(d / soname, ec)) {
+            return d / soname;
+        }
+    }
+    return std::nullopt;
+}
 
-// fontconfig's configuration for the game: the system's own, when there is
-// one, and the fonts that come with the game. A relative <dir> is taken from
-// this file's folder.
-const char* const kFontsConf =
-    "<?xml version=\"1.0\"?>\n"
-    "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-    "<!-- The fonts that come with the game, and the system's own. -->\n"
-    "<fontconfig>\n"
-    "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
-    "  <dir prefix=\"relative\">.</dir>\n"
-    "  <cachedir prefix=\"xdg\">fontconfig</cachedir>\n"
-    "</fontconfig>\n";
+// Text for an XML element, where control characters cannot stand.
+std::string xml_text(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            continue;
+        }
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// fontconfig's configuration for the game: the fonts that come with it and
+// none of the system's (a relative <dir> is taken from this file's folder).
+// For each language the texts were laid out in, the families of the faces
+// fontconfig offered for it on the packaging machine come first, in that
+// machine's order, so that a character that two of the fonts have is drawn
+// by the same one there and here (a part of a font covers too few characters
+// for fontconfig to see the languages the whole font is made for).
+std::string fonts_conf(const text::FontSet::Usage& usage,
+                       const std::vector<std::string>& family_of) {
+    std::string conf =
+        "<?xml version=\"1.0\"?>\n"
+        "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+        "<!-- The fonts that come with the game, and their order for each language\n"
+        "     as on the machine the game was packaged on. -->\n"
+        "<fontconfig>\n"
+        "  <dir prefix=\"relative\">.</dir>\n"
+        "  <cachedir prefix=\"xdg\">fontconfig</cachedir>\n";
+    // The rule for every language first: a language's own rule, later,
+    // puts its families before these.
+    std::vector<std::string> langs;
+    if (usage.order.count("") != 0) {
+        langs.push_back("");
+    }
+    for (const auto& [lang, faces] : usage.order) {
+        if (!lang.empty()) {
+            langs.push_back(lang);
+        }
+    }
+    for (const std::string& lang : langs) {
+        std::vector<std::string> families;
+        for (int f : usage.order.at(lang)) {
+            if (f < 0 || static_cast<std::size_t>(f) >= family_of.size()) {
+                continue;
+            }
+            const std::string& family = family_of[static_cast<std::size_t>(f)];
+            if (!family.empty() &&
+                std::find(families.begin(), families.end(), family) == families.end()) {
+                families.push_back(family);
+            }
+        }
+        if (families.empty()) {
+            continue;
+        }
+        conf += "  <match target=\"pattern\">\n";
+        if (!lang.empty()) {
+            conf += "    <test name=\"lang\" compare=\"eq\"><string>" + xml_text(lang) +
+                    "</string></test>\n";
+        }
+        conf += "    <edit name=\"family\" mode=\"prepend\" binding=\"strong\">";
+        for (const std::string& family : families) {
+            conf += "<string>" + xml_text(family) + "</string>";
+        }
+        conf += "</edit>\n  </match>\n";
+    }
+    conf += "</fontconfig>\n";
+    return conf;
+}
 
 std::string readme(const PackagePlan& plan, const std::string& top) {
     return plan.title + " " + plan.version +
@@ -157,9 +241,6 @@ std::optional<std::string> build_archive(const PackagePlan& plan, const StagingD
         error = "no font was found for the texts";
         return std::nullopt;
     }
-    FontFiles fonts;
-    fonts.primary = font_files.front();
-    fonts.fallbacks.assign(font_files.begin() + 1, font_files.end());
 
     // Every library the engine loads, and where this machine has it.
     const RunResult ldd = run_program({"ldd", engine.string()});
@@ -235,8 +316,22 @@ std::optional<std::string> build_archive(const PackagePlan& plan, const StagingD
     }
     const fs::path engine_copy = root / "engine/tarnwick";
     steps.push_back(copy_to_new_file(engine, engine_copy, 0755));
+    std::string icu_data;
     for (const std::string& soname : bundled) {
-        steps.push_back(copy_to_new_file(where[soname], root / "engine/lib" / soname));
+        fs::path source = where[soname];
+        if (soname.rfind("libicudata.so.", 0) == 0) {
+            if (const auto small = break_data_library(soname)) {
+                source = *small;
+                icu_data = ", ICU's break data";
+            } else {
+                std::cerr << "tarnwick-world package: warning: no " << soname
+                          << " of ICU's break data alone beside this program (the build makes "
+                             "archive-lib/"
+                          << soname << "): the archive carries ICU's whole data\n";
+                icu_data = ", ICU's whole data";
+            }
+        }
+        steps.push_back(copy_to_new_file(source, root / "engine/lib" / soname));
     }
     for (const std::string& d : plan.dirs) {
         steps.push_back(make_directory(root / "game" / d));
@@ -244,23 +339,53 @@ std::optional<std::string> build_archive(const PackagePlan& plan, const StagingD
     for (const GameFile& f : plan.files) {
         steps.push_back(copy_to_new_file(f.source, root / "game" / f.target));
     }
-    // Fonts keep their file names where those are plain; the play script
-    // names the primary one.
+    // The fonts, whole or the part of them the texts use (font_part). They
+    // keep their file names where those are plain (a part adds its face's
+    // number); the play script names the primary one.
     std::set<std::string> font_names;
-    auto font_name = [&](const std::string& path) {
-        std::string name = fs::path(path).filename().string();
+    auto font_name = [&](std::string name, const std::string& extension) {
         if (!safe_name(name) || name == "fonts.conf" || font_names.count(name) != 0) {
-            name = "font-" + std::to_string(font_names.size() + 1) + ".ttf";
+            name = "font-" + std::to_string(font_names.size() + 1) + extension;
         }
         font_names.insert(name);
         return name;
     };
-    const std::string primary = font_name(fonts.primary);
-    steps.push_back(copy_to_new_file(fonts.primary, root / "fonts" / primary));
-    for (const std::string& f : fonts.fallbacks) {
-        steps.push_back(copy_to_new_file(f, root / "fonts" / font_name(f)));
+    const text::FontSet::Usage& usage = plan.fonts.usage;
+    std::vector<std::string> family_of(usage.faces.size());
+    std::map<std::string, std::string> copied;  // a font file taken whole -> its name
+    std::string primary;
+    std::size_t font_count = 0;
+    for (std::size_t i = 0; i < usage.faces.size(); ++i) {
+        const auto& face = usage.faces[i];
+        if (i != 0 && face.chars.empty()) {
+            continue;
+        }
+        FontPart part;
+        if (const auto problem = font_part(face, part)) {
+            error = *problem;
+            return std::nullopt;
+        }
+        family_of[i] = part.family;
+        std::string name;
+        if (!part.whole) {
+            const fs::path file(face.file);
+            name =
+                font_name(file.stem().string() + "-" + std::to_string(face.index) + ".otf", ".otf");
+            steps.push_back(write_new_file(root / "fonts" / name, part.data));
+            ++font_count;
+        } else if (const auto found = copied.find(face.file); found != copied.end()) {
+            name = found->second;
+        } else {
+            name = font_name(fs::path(face.file).filename().string(), ".ttf");
+            steps.push_back(copy_to_new_file(face.file, root / "fonts" / name));
+            copied[face.file] = name;
+            ++font_count;
+        }
+        if (i == 0) {
+            primary = name;
+        }
     }
-    steps.push_back(write_new_file(root / "fonts/fonts.conf", kFontsConf));
+    steps.push_back(write_new_file(root / "fonts/fonts.conf", fonts_conf(usage, family_of)));
     const std::string setup =
         "here=$(dirname -- \"$(readlink -f -- \"$0\")\")\n"
         "# The fonts that come with the game: the text box's own, and through\n"
@@ -309,11 +434,11 @@ std::optional<std::string> build_archive(const PackagePlan& plan, const StagingD
     }
 
     // The copyright and licence of every part that came from a Debian package.
-    std::vector<fs::path> parts = {engine, fonts.primary};
+    std::vector<fs::path> parts = {engine};
     for (const std::string& soname : bundled) {
         parts.push_back(where[soname]);
     }
-    parts.insert(parts.end(), fonts.fallbacks.begin(), fonts.fallbacks.end());
+    parts.insert(parts.end(), font_files.begin(), font_files.end());
     std::set<std::string> licensed;
     for (const fs::path& part : parts) {
         const std::string package = debian_package_of(part);
@@ -346,8 +471,8 @@ std::optional<std::string> build_archive(const PackagePlan& plan, const StagingD
         error = "tar could not make the archive:\n" + tar.output;
         return std::nullopt;
     }
-    summary = "the engine, " + std::to_string(bundled.size()) + " libraries, " +
-              std::to_string(1 + fonts.fallbacks.size()) + " fonts";
+    summary = "the engine, " + std::to_string(bundled.size()) + " libraries" + icu_data + ", " +
+              std::to_string(font_count) + " fonts";
     return file_name;
 #endif
 }

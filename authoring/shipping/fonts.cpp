@@ -1,6 +1,11 @@
 #include "shipping/fonts.hpp"
 
+#include <hb-ot.h>
+#include <hb-subset.h>
+#include <hb.h>
+
 #include <algorithm>
+#include <memory>
 
 #include "shipping/programs.hpp"
 #include "shipping/webpackage.hpp"
@@ -38,6 +43,56 @@ std::optional<std::string> find_game_fonts(const GameDir& game, const WorldGraph
         }
     }
     std::sort(fonts.packages.begin(), fonts.packages.end());
+    return std::nullopt;
+}
+
+namespace {
+
+struct BlobDeleter {
+    void operator()(hb_blob_t* b) const { hb_blob_destroy(b); }
+};
+struct FaceDeleter {
+    void operator()(hb_face_t* f) const { hb_face_destroy(f); }
+};
+using BlobPtr = std::unique_ptr<hb_blob_t, BlobDeleter>;
+using FacePtr = std::unique_ptr<hb_face_t, FaceDeleter>;
+
+}  // namespace
+
+std::optional<std::string> font_part(const text::FontSet::Usage::Face& face, FontPart& part) {
+    part = FontPart{};
+    const BlobPtr blob(hb_blob_create_from_file_or_fail(face.file.c_str()));
+    if (!blob) {
+        return face.file + ": cannot read this font file";
+    }
+    const FacePtr hb(hb_face_create(blob.get(), static_cast<unsigned>(face.index)));
+    char family[256] = "";
+    unsigned family_size = sizeof family;
+    hb_ot_name_get_utf8(hb.get(), HB_OT_NAME_ID_FONT_FAMILY, hb_language_from_string("en", -1),
+                        &family_size, family);
+    part.family = family;
+    const BlobPtr glyf(hb_face_reference_table(hb.get(), HB_TAG('g', 'l', 'y', 'f')));
+    if (hb_blob_get_length(glyf.get()) > 0) {
+        part.whole = true;
+        return std::nullopt;
+    }
+    hb_subset_input_t* input = hb_subset_input_create_or_fail();
+    if (input == nullptr) {
+        return face.file + ": cannot take the glyphs the texts use out of this font";
+    }
+    hb_set_t* unicodes = hb_subset_input_unicode_set(input);
+    for (char32_t cp : face.chars) {
+        hb_set_add(unicodes, cp);
+    }
+    const FacePtr subset(hb_subset_or_fail(hb.get(), input));
+    hb_subset_input_destroy(input);
+    if (!subset) {
+        return face.file + ": cannot take the glyphs the texts use out of this font";
+    }
+    const BlobPtr data(hb_face_reference_blob(subset.get()));
+    unsigned length = 0;
+    const char* bytes = hb_blob_get_data(data.get(), &length);
+    part.data.assign(bytes, length);
     return std::nullopt;
 }
 

@@ -35,6 +35,20 @@ std::optional<std::string> find_game_fonts(const GameDir& game, const WorldGraph
 // font first, then the fallback fonts in the order they were opened.
 std::vector<std::string> used_font_files(const text::FontSet::Usage& usage);
 
+// A face of the texts' fonts as a package carries it. A face with TrueType
+// outlines is taken whole: FreeType's auto-hinter, which draws it, measures
+// the whole font, so a part of it would be drawn a little differently. CFF
+// outlines (hinted glyph by glyph) and bitmap fonts (colour emoji) keep only
+// the glyphs of the characters the texts use, and what those glyphs form
+// together (ligatures, joined emoji), as a font of its own (face 0).
+struct FontPart {
+    bool whole = false;  // the face's file as it is
+    std::string data;    // else the font made of its glyphs the texts use
+    std::string family;  // the face's family name (name ID 1), "" when it has none
+};
+// Returns why not when the file cannot be read or subset.
+std::optional<std::string> font_part(const text::FontSet::Usage::Face& face, FontPart& part);
+
 // The Depends field of a game's package: the engine's package at least of
 // this version, then the font packages.
 std::string game_package_depends(const std::string& engine_version,

@@ -312,6 +312,12 @@ std::string package_from_dpkg_search(const std::string& output) {
     return "";
 }
 
+fs::path program_dir() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : self.parent_path();
+}
+
 std::string debian_package_of(const fs::path& file) {
     std::vector<std::string> candidates = {file.string()};
     std::error_code ec;

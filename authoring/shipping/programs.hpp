@@ -26,6 +26,10 @@ struct RunResult {
 // standard input /dev/null. Nothing in argv is ever interpreted.
 RunResult run_program(const std::vector<std::string>& argv);
 
+// The folder of this program's executable (the current folder when it
+// cannot be known).
+std::filesystem::path program_dir();
+
 // The full path of a program found in PATH, or nothing.
 std::optional<std::string> find_program(const std::string& name);
 

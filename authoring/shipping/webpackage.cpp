@@ -1,8 +1,6 @@
 #include "shipping/webpackage.hpp"
 
 #include <SDL_ttf.h>
-#include <hb-subset.h>
-#include <hb.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +20,8 @@
 #include "engine/boxfit.hpp"
 #include "engine/startup.hpp"
 #include "output/writer.hpp"
+#include "shipping/fonts.hpp"
+#include "shipping/programs.hpp"
 #include "text/textlayout.hpp"
 
 namespace tarnwick::authoring {
@@ -95,17 +95,6 @@ std::string fill_placeholders(const std::string& page,
     }
     return out;
 }
-
-namespace {
-
-// The folder of this program's executable.
-fs::path program_dir() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path() : self.parent_path();
-}
-
-}  // namespace
 
 std::optional<std::string> web_game_files(const GameDir& game, const WorldGraph& graph,
                                           std::vector<WebFile>& start,
@@ -248,12 +237,8 @@ std::optional<std::string> collect_font_usage(const GameDir& game, const WorldGr
 
 namespace {
 
-// Copies the faces that drew something into out/fonts and describes them for
-// the web engine. A face with TrueType outlines is copied whole: FreeType's
-// auto-hinter, which draws it, measures the whole font, so a part of it would
-// be drawn a little differently. CFF outlines (hinted glyph by glyph) and
-// bitmap fonts (colour emoji) keep only the glyphs of the characters the
-// texts use, and what those glyphs form together (ligatures, joined emoji).
+// Copies the faces that drew something into out/fonts, whole or in part
+// (font_part), and describes them for the web engine.
 std::optional<std::string> write_fonts(const text::FontSet::Usage& usage, const fs::path& out,
                                        nlohmann::json& plan, std::vector<std::string>& files) {
     plan = nlohmann::json::object();
@@ -265,18 +250,13 @@ std::optional<std::string> write_fonts(const text::FontSet::Usage& usage, const 
         if (face.chars.empty() && i != 0) {
             continue;
         }
-        hb_blob_t* blob = hb_blob_create_from_file_or_fail(face.file.c_str());
-        if (blob == nullptr) {
-            return face.file + ": cannot read this font file";
+        FontPart part;
+        if (auto problem = font_part(face, part)) {
+            return problem;
         }
-        hb_face_t* hb = hb_face_create(blob, static_cast<unsigned>(face.index));
-        hb_blob_destroy(blob);
-        hb_blob_t* glyf = hb_face_reference_table(hb, HB_TAG('g', 'l', 'y', 'f'));
-        const bool truetype = hb_blob_get_length(glyf) > 0;
-        hb_blob_destroy(glyf);
         std::string target;
         int index = face.index;
-        if (truetype) {
+        if (part.whole) {
             const auto found = copied.find(face.file);
             if (found != copied.end()) {
                 target = found->second;
@@ -286,40 +266,20 @@ std::optional<std::string> write_fonts(const text::FontSet::Usage& usage, const 
                 std::string data;
                 std::string error;
                 if (!read_file(face.file, data) || !write_file(out / target, data, error)) {
-                    hb_face_destroy(hb);
                     return face.file + ": cannot copy this font file";
                 }
                 copied[face.file] = target;
                 files.push_back(target);
             }
         } else {
-            hb_subset_input_t* input = hb_subset_input_create_or_fail();
-            hb_set_t* unicodes = hb_subset_input_unicode_set(input);
-            for (char32_t cp : face.chars) {
-                hb_set_add(unicodes, cp);
-            }
-            hb_face_t* part = hb_subset_or_fail(hb, input);
-            hb_subset_input_destroy(input);
-            if (part == nullptr) {
-                hb_face_destroy(hb);
-                return face.file + ": cannot take the glyphs the texts use out of this font";
-            }
-            hb_blob_t* data = hb_face_reference_blob(part);
-            unsigned length = 0;
-            const char* bytes = hb_blob_get_data(data, &length);
             target = "fonts/" + std::to_string(files.size()) + ".otf";
             std::string error;
-            const bool ok = write_file(out / target, std::string(bytes, length), error);
-            hb_blob_destroy(data);
-            hb_face_destroy(part);
-            if (!ok) {
-                hb_face_destroy(hb);
+            if (!write_file(out / target, part.data, error)) {
                 return error;
             }
             files.push_back(target);
             index = 0;
         }
-        hb_face_destroy(hb);
         nlohmann::json entry;
         entry["file"] = "/game/" + target;
         entry["index"] = index;

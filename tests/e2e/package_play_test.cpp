@@ -178,6 +178,113 @@ TEST(PackagedArchive, PlaysFromAReadOnlyFolderWithItsLogInThePlayersOwn) {
     set_writable(shelf, true);
 }
 
+// The window once the engine has drawn what the last input asked for: unlike
+// `before` (what it showed until then), and unchanged for a third of a
+// second, many frames.
+Screenshot settled(XClient& x, unsigned long window, const Screenshot& before) {
+    const Box all{0, 0, kWinW, kWinH};
+    Screenshot last;
+    double since = seconds_since_start();
+    poll_until([&] {
+        const Screenshot shot = x.screenshot(window);
+        if (last.empty() || !same_pixels(shot, last, all, 0)) {
+            last = shot;
+            since = seconds_since_start();
+            return false;
+        }
+        return shot.w == kWinW && shot.h == kWinH &&
+               (before.empty() || !same_pixels(shot, before, all, 0)) &&
+               seconds_since_start() - since > 0.33;
+    });
+    return last;
+}
+
+// Plays through the sample game's texts in a started engine: the painting's
+// long text in the first room (lines broken by ICU), then the study's map
+// with its notes in nine scripts and emoji. Returns the window with each
+// text box open, the pointer resting where no indicator shows.
+std::vector<Screenshot> texts_shown(Engine& engine, XClient& x) {
+    std::vector<Screenshot> shots;
+    unsigned long window = 0;
+    if (!poll_until([&] { return (window = x.find_window(engine.pid())) != 0; }) ||
+        engine.wait_message("[App#info] Entering main loop.") < 0) {
+        ADD_FAILURE() << "no window; console:\n" << engine.stdout_text() << engine.stderr_text();
+        return shots;
+    }
+    const auto at = x.geometry(window);
+    if (!at) {
+        ADD_FAILURE() << "no geometry";
+        return shots;
+    }
+    const auto click_at = [&](int px, int py) {
+        x.move_pointer(at->x + px, at->y + py);
+        pause_ms(100);
+        x.button(1, true);
+        x.button(1, false);
+        pause_ms(100);
+        x.move_pointer(at->x + 160, at->y + 300);  // on no zone and in no edge region
+    };
+    x.move_pointer(at->x + 160, at->y + 300);
+    Screenshot room = settled(x, window, Screenshot{});
+    click_at(245, 335);  // the painting
+    shots.push_back(settled(x, window, room));
+    click_at(160, 300);  // a release on no zone closes the box
+    room = settled(x, window, shots.back());
+    click_at(1010, 384);  // the right edge: the study
+    room = settled(x, window, room);
+    click_at(787, 250);  // the map
+    shots.push_back(settled(x, window, room));
+    return shots;
+}
+
+// The texts as the archive draws them, with its own engine, libraries, ICU's
+// break data alone and the parts of the fonts the texts use, and as the
+// engine built here draws them with the whole fonts this machine has: alike
+// to the pixel.
+TEST(PackagedArchive, DrawsEveryTextAsTheEngineWithTheWholeFonts) {
+    const fs::path unpacked = fs::path(TARNWICK_PACKAGE_WORK) / "unpacked" / kTop;
+    ASSERT_TRUE(fs::exists(unpacked / "play")) << unpacked << " holds no play script";
+    Scratch dir;
+    ASSERT_EQ(setenv("XDG_STATE_HOME", (dir.path() / "state").c_str(), 1), 0);
+    unsetenv("TARNWICK_FONT");
+    unsetenv("FONTCONFIG_FILE");
+    XClient x;
+    ASSERT_TRUE(x.ok());
+
+    const fs::path game = dir.path() / "game";
+    fs::create_directories(game);
+    for (const char* item : {"config.json", "images", "test_world"}) {
+        fs::copy(fs::path(TARNWICK_SOURCE_DIR) / item, game / item, fs::copy_options::recursive);
+    }
+    Engine built;
+    ASSERT_TRUE(built.start(game));
+    const std::vector<Screenshot> expected = texts_shown(built, x);
+    built.kill_now();
+
+    const fs::path run_dir = dir.path() / "run";
+    fs::create_directories(run_dir);
+    Engine archive;
+    ASSERT_TRUE(archive.start(run_dir, (unpacked / "play").string(), {}));
+    const std::vector<Screenshot> shown = texts_shown(archive, x);
+    archive.kill_now();
+
+    ASSERT_EQ(expected.size(), 2u);
+    ASSERT_EQ(shown.size(), expected.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const bool same = same_pixels(shown[i], expected[i], Box{0, 0, kWinW, kWinH}, 0);
+        EXPECT_TRUE(same) << "text " << i << " is drawn differently";
+        if (!same || std::getenv("KEEPSHOTS")) {
+            dir.keep();
+            shown[i].save_png(dir.path() / ("archive-" + std::to_string(i) + ".png"));
+            expected[i].save_png(dir.path() / ("built-" + std::to_string(i) + ".png"));
+        }
+    }
+    for (const std::string& line : archive.messages()) {
+        EXPECT_EQ(line.find("#warn]"), std::string::npos) << line;
+        EXPECT_EQ(line.find("#error]"), std::string::npos) << line;
+    }
+}
+
 class XvfbEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
