@@ -156,7 +156,7 @@ class App {
     // other overlays; `on_zone` tells whether the pointer's zone scan claimed.
     void demarc_access(bool on_zone);
     void add_label(const std::string& text);
-    const Image* label_image(const std::string& text);
+    const Image* label_image(const std::string& text, int max_width);
     Point finger_point(float x, float y) const;
     void take_key_snapshot();
     bool escape_held() const;

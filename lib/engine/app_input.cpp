@@ -19,8 +19,8 @@ constexpr double kRevealSeconds = 3.0;
 
 // Shown the first time a player uses one of the keys below.
 const char* const kKeyHint =
-    "Arrows, W, S: go \u2022 Tab: next thing \u2022 Enter: look \u2022 Backspace: use "
-    "\u2022 Page Up/Down: scroll";
+    "Arrows, W (forward), S (back): go \u2022 Tab: next thing \u2022 Enter: look \u2022 "
+    "Backspace: use \u2022 Page Up/Down: scroll the text";
 
 }  // namespace
 
@@ -291,10 +291,10 @@ Rect App::reveal_control() const {
     return {win_.w - icon.w - pad, pad, icon.w, icon.h};
 }
 
-const Image* App::label_image(const std::string& text) {
+const Image* App::label_image(const std::string& text, int max_width) {
     auto& slot = labels_[text];
     if (!slot) {
-        SurfacePtr s = ui::render_label(text, std::max(1, win_.w / 2), gui);
+        SurfacePtr s = ui::render_label(text, std::max(1, max_width), gui);
         if (!s) {
             return nullptr;
         }
@@ -307,7 +307,7 @@ void App::add_label(const std::string& text) {
     if (text.empty() || indicator_image_ == nullptr) {
         return;
     }
-    const Image* label = label_image(text);
+    const Image* label = label_image(text, win_.w / 2);
     if (label == nullptr) {
         return;
     }
@@ -409,7 +409,7 @@ void App::demarc_access(bool on_zone) {
                                                                 : Nav::backward);
     }
     if (now < hint_until_) {
-        if (const Image* hint = label_image(kKeyHint)) {
+        if (const Image* hint = label_image(kKeyHint, win_.w - 2 * nav_settings_.indicator_padding)) {
             overlays_.emplace_back(
                 hint, Point{std::max(0, (win_.w - hint->width()) / 2),
                             std::max(0, win_.h / 2 - hint->height() / 2 - win_.h / 4)});
