@@ -25,6 +25,7 @@
 #include "common/tool.hpp"
 #include "core/configcheck.hpp"
 #include "core/descriptorcheck.hpp"
+#include "core/input.hpp"
 #include "core/interaction.hpp"
 #include "core/jsonfile.hpp"
 #include "engine/boxfit.hpp"
@@ -216,14 +217,14 @@ std::string fault_path(const std::string& fault) {
 
 // Known keys of each kind of object, for near misses.
 const std::vector<std::string> kRoomKeys = {"image", "exits", "actions", "ending"};
-const std::vector<std::string> kRecordKeys = {"rect", "look", "use", "go"};
+const std::vector<std::string> kRecordKeys = {"rect", "look", "use", "go", "label"};
 const std::vector<std::string> kKindKeys = {"result", "contents"};
-const std::vector<std::string> kWorldKeys = {"name", "first_room", "flags", "items",
-                                             "nothing_happens"};
+const std::vector<std::string> kWorldKeys = {"name",  "first_room",      "flags",
+                                             "items", "nothing_happens", "one_tap_acts"};
 // The keys a world with state adds to rooms, records and kind entries.
 const std::vector<std::string> kRoomStateKeys = {"image", "exits", "actions", "ending", "variants"};
 const std::vector<std::string> kRecordStateKeys = {"rect", "look", "use", "go",
-                                                   "when", "id",   "with"};
+                                                   "when", "id",   "with", "label"};
 const std::vector<std::string> kKindStateKeys = {"result", "contents", "when", "set",
                                                  "clear",  "give",     "take", "variants"};
 const std::vector<std::string> kResults = {"text", "exit"};
@@ -303,6 +304,7 @@ class Checker {
     void check_picture(const RoomNode& node, const JsonPositions& pos, const std::string& image);
     void check_zones(const RoomNode& node, const JsonPositions& pos, const json& doc);
     void check_texts(const RoomNode& node, const JsonPositions& pos, const json& doc);
+    void check_access(const RoomNode& node, const JsonPositions& pos, const json& doc);
     std::optional<std::string> suggest_room(const std::string& missing) const;
 
     const GameDir& game_;
@@ -1226,6 +1228,66 @@ void Checker::check_room(const WorldGraph& graph, const RoomNode& node) {
     check_picture(node, pos, doc["image"].get<std::string>());
     check_zones(node, pos, doc);
     check_texts(node, pos, doc);
+    check_access(node, pos, doc);
+}
+
+// What players without a mouse meet: the zones the keyboard's focus goes
+// through (the engine's own reading order) and the exits, each with or
+// without a label, and zones a finger can hardly hit.
+void Checker::check_access(const RoomNode& node, const JsonPositions& pos, const json& doc) {
+    const std::string room = room_key(node.file);
+    const ZoneTable zones = zone_table(doc);
+    std::vector<std::size_t> reached = reading_order(zones, window_);
+    // In record order, as the file reads.
+    std::sort(reached.begin(), reached.end());
+    for (const std::size_t i : reached) {
+        const Zone& zone = zones[i];
+        const std::string path = record_path(zone.index);
+        if (label_of(*zone.record) == nullptr) {
+            ++report_.unlabelled_zones;
+            if (options_.labels) {
+                add(node.path, room, &pos, path, false, Severity::note, "label-missing",
+                    path +
+                        " has no label: a player without a pointer, or who cannot see the "
+                        "picture, meets only its icon; give it a \"label\" that names it");
+            }
+        }
+        if (!finger_sized(zone)) {
+            ++report_.small_zones;
+            if (options_.touch) {
+                const auto extent = [](double lo, double hi) {
+                    return std::to_string(static_cast<long long>(std::floor(hi - lo)));
+                };
+                add(node.path, room, &pos, path + ".rect", true, Severity::warning, "zone-small",
+                    cat({path, ".rect is ", extent(zone.x1, zone.x2), " x ",
+                         extent(zone.y1, zone.y2), " pixels in the ", std::to_string(window_.w),
+                         "x", std::to_string(window_.h),
+                         " window, smaller than a fingertip: touch-target guidance asks for "
+                         "about 9 mm, 48 CSS pixels; make it at least ",
+                         std::to_string(kFingerPixels), " pixels wide and high"}));
+            }
+        }
+    }
+    const json& exits = doc["exits"];
+    for (const char* name : kExitNames) {
+        const auto exit = exits.find(name);
+        if (exit == exits.end() || label_of(*exit) != nullptr) {
+            continue;
+        }
+        ++report_.unlabelled_exits;
+        if (options_.labels) {
+            const std::string path = std::string("exits.") + name;
+            std::string message = path + " has no label: a player who cannot see the picture "
+                                         "does not know where it leads; ";
+            if (exit->is_string()) {
+                message += "write it as {\"to\": " + quoted(exit->get<std::string>()) +
+                           ", \"label\": \"...\"}";
+            } else {
+                message += "give it a \"label\"";
+            }
+            add(node.path, room, &pos, path, false, Severity::note, "label-missing", message);
+        }
+    }
 }
 
 void Checker::run(const WorldGraph& graph) {

@@ -376,6 +376,8 @@ void App::demarc_access(bool on_zone) {
         indicator_at_ = nav_indicator_position(*shown_region, win_, nav_settings_.indicator_padding,
                                                image->size());
         add_label(region_label(exits, *shown_region));
+    } else if (hover_.on == StripHit::On::slot && !held_ && hover_.slot < strip_.items.size()) {
+        add_label(world.names->item_info[strip_.items[hover_.slot]].label);
     } else if (on_zone && cursor.action != nullptr) {
         if (const std::string* label = label_of(*cursor.action)) {
             add_label(*label);
