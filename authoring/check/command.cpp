@@ -74,19 +74,6 @@ std::string plural(int n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-// A line after the summary for players without a mouse, when anything
-// there needs looking at; the options list each case as a finding.
-void print_access(const CheckReport& report, const CheckOptions& options, std::ostream& out) {
-    if (report.unlabelled_zones + report.unlabelled_exits > 0 && !options.labels) {
-        out << "without labels: " << plural(report.unlabelled_zones, "zone") << " and "
-            << plural(report.unlabelled_exits, "exit") << " (--labels lists them)\n";
-    }
-    if (report.small_zones > 0 && !options.touch) {
-        out << "smaller than a fingertip: " << plural(report.small_zones, "zone")
-            << " (--touch lists them)\n";
-    }
-}
-
 const char* kCheckUsage =
     "usage: tarnwick-world check [--format text|json] [--werror] [--deep] [--labels] [--touch]\n"
     "                            [GAME_DIR]\n"
@@ -207,7 +194,6 @@ int run_check(const Args& args) {
                   << plural(report.count(Severity::error), "error") << ", "
                   << plural(report.count(Severity::warning), "warning") << ", "
                   << plural(report.count(Severity::note), "note") << "\n";
-        print_access(report, options, std::cout);
     }
     return report.count(Severity::error) > 0 ? kToolFindings : kToolOk;
 }

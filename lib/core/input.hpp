@@ -80,8 +80,7 @@ using TapTarget = LastClick;
 // table that contains it (a record with no kind ends the search, as in the
 // scan, but then nothing is claimed: no record seen at an earlier position
 // stands in), else the navigation region there, else nothing.
-TapTarget target_at(const ZoneTable& zones, const NavBounds& bounds, const ExitSet& exits,
-                    Point p);
+TapTarget target_at(const ZoneTable& zones, const NavBounds& bounds, const ExitSet& exits, Point p);
 
 // The preview the taps have made so far: the target whose indicator and
 // label show, waiting for a second tap.

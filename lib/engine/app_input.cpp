@@ -224,7 +224,8 @@ void App::on_finger(const SDL_TouchFingerEvent& finger) {
     }
     if (finger.type == SDL_FINGERMOTION) {
         const int slop = tap_slop(win_);
-        if (std::abs(at.x - touch_->down_at.x) > slop || std::abs(at.y - touch_->down_at.y) > slop) {
+        if (std::abs(at.x - touch_->down_at.x) > slop ||
+            std::abs(at.y - touch_->down_at.y) > slop) {
             touch_->dragging = true;
         }
         if (touch_->dragging && touch_->on_text && text_dialog != nullptr) {
@@ -351,11 +352,11 @@ void App::demarc_access(bool on_zone) {
         } else if (const auto* region = std::get_if<Nav>(&taps_.previewed)) {
             // Shown while the room still offers that region.
             const ExitSet& e = room->exits;
-            const bool there = *region == Nav::left      ? e.left
-                               : *region == Nav::right   ? e.right
-                               : *region == Nav::up      ? e.up
-                               : *region == Nav::down    ? e.down
-                               : *region == Nav::forward ? e.forward && !e.backward
+            const bool there = *region == Nav::left       ? e.left
+                               : *region == Nav::right    ? e.right
+                               : *region == Nav::up       ? e.up
+                               : *region == Nav::down     ? e.down
+                               : *region == Nav::forward  ? e.forward && !e.backward
                                : *region == Nav::backward ? e.backward && !e.forward
                                                           : e.forward && e.backward;
             if (there) {
@@ -396,10 +397,9 @@ void App::demarc_access(bool on_zone) {
         const auto region = [&](bool there, Nav nav) {
             if (there) {
                 const Image* image = images.at(nav_image(nav));
-                overlays_.emplace_back(image,
-                                       nav_indicator_position(nav, win_,
-                                                              nav_settings_.indicator_padding,
-                                                              image->size()));
+                overlays_.emplace_back(
+                    image, nav_indicator_position(nav, win_, nav_settings_.indicator_padding,
+                                                  image->size()));
             }
         };
         region(e.left, Nav::left);
@@ -411,7 +411,8 @@ void App::demarc_access(bool on_zone) {
                                                                 : Nav::backward);
     }
     if (now < hint_until_) {
-        if (const Image* hint = label_image(kKeyHint, win_.w - 2 * nav_settings_.indicator_padding)) {
+        if (const Image* hint =
+                label_image(kKeyHint, win_.w - 2 * nav_settings_.indicator_padding)) {
             overlays_.emplace_back(
                 hint, Point{std::max(0, (win_.w - hint->width()) / 2),
                             std::max(0, win_.h / 2 - hint->height() / 2 - win_.h / 4)});

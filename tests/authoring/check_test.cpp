@@ -573,8 +573,9 @@ TEST(Check, ExitStatusesAndFormats) {
                   {"rooms", 1}, {"pictures", 1}, {"errors", 1}, {"warnings", 0}, {"notes", 0}}));
 }
 
-// Labels and fingertips: counted in a line after the summary, and listed, each
-// at its key, when asked for.
+// Labels and fingertips: in a world that writes labels, one note counts what
+// is missing; the options list each at its key. A world without any label
+// is not told (the sample world's check stays clean).
 TEST(Check, LabelsAndFingertips) {
     Game game({{"w/a.json", R"({"image": "pic.png",
   "exits": {"left": {"to": "z.json", "label": "Back to the hall"}, "right": "z.json"},
@@ -587,10 +588,11 @@ TEST(Check, LabelsAndFingertips) {
     const CommandRun plain = run_command({dir});
     EXPECT_EQ(plain.status, kToolOk);
     // z.json's exit has no label either.
-    EXPECT_NE(plain.out.find("0 notes\nwithout labels: 1 zone and 2 exits (--labels lists them)\n"
-                             "smaller than a fingertip: 1 zone (--touch lists them)\n"),
-              std::string::npos)
-        << plain.out;
+    EXPECT_EQ(plain.out,
+              "w/world.json: note: for players without a mouse: 1 zone and 2 exits have no "
+              "label (--labels lists them); 1 zone is smaller than a fingertip (--touch lists "
+              "them) [access-summary]\n"
+              "checked 2 rooms and 1 picture: 0 errors, 0 warnings, 1 note\n");
 
     const CommandRun listed = run_command({"--labels", "--touch", dir});
     EXPECT_EQ(listed.status, kToolOk);
@@ -607,7 +609,7 @@ TEST(Check, LabelsAndFingertips) {
     for (const std::string& line : want) {
         EXPECT_NE(listed.out.find(line + "\n"), std::string::npos) << line << "\n" << listed.out;
     }
-    EXPECT_EQ(listed.out.find("without labels:"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("access-summary"), std::string::npos) << listed.out;
     // A labelled exit written as an object leads on, in a world without state.
     EXPECT_NE(listed.out.find(": 0 errors, 1 warning, 3 notes\n"), std::string::npos) << listed.out;
 }

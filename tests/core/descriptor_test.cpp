@@ -78,7 +78,8 @@ TEST(DescriptorCheck, Labels) {
         EXPECT_EQ(check_room_descriptor(json::parse(c.room), state), c.with_state) << c.room;
     }
     // The labelled exit leads on like one written as a text.
-    const json room = json::parse(R"({"image":"a.jpg","exits":{"up":{"to":"b.json","label":"S"}}})");
+    const json room =
+        json::parse(R"({"image":"a.jpg","exits":{"up":{"to":"b.json","label":"S"}}})");
     RoomRules rules;
     ASSERT_FALSE(read_room_rules(room, none, rules));
     const ExitIn up = exit_in(rules, Nav::up, GameState{});

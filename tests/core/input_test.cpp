@@ -33,7 +33,8 @@ TEST(ReadingOrder, LinesFromTheTopEachFromTheLeft) {
         std::vector<std::size_t> order;  // record indices
     } cases[] = {
         {"one line, written right to left", {{500, 100, 600, 200}, {100, 100, 200, 200}}, {1, 0}},
-        {"two lines", {{100, 300, 200, 400}, {500, 100, 600, 200}, {100, 100, 200, 200}},
+        {"two lines",
+         {{100, 300, 200, 400}, {500, 100, 600, 200}, {100, 100, 200, 200}},
          {2, 1, 0}},
         // The second zone's centre (y 170) lies inside the first's edges: one line.
         {"a zone a little lower is on the same line",
@@ -44,12 +45,14 @@ TEST(ReadingOrder, LinesFromTheTopEachFromTheLeft) {
         {"a tall zone gathers its neighbours",
          {{100, 100, 200, 500}, {300, 380, 400, 420}, {300, 80, 400, 120}, {300, 520, 400, 560}},
          {2, 0, 1, 3}},
-        {"a record with no kind ends the order", {{100, 100, 200, 200}, nullptr, {0, 0, 50, 50}},
+        {"a record with no kind ends the order",
+         {{100, 100, 200, 200}, nullptr, {0, 0, 50, 50}},
          {0}},
         {"empty and outside zones are left out",
          {{300, 300, 300, 400}, {900, 100, 1000, 200}, {100, 100, 200, 200}, {-50, -50, 0, 0}},
          {2}},
-        {"equal centres keep the record order", {{100, 100, 200, 200}, {100, 100, 200, 200}},
+        {"equal centres keep the record order",
+         {{100, 100, 200, 200}, {100, 100, 200, 200}},
          {0, 1}},
         {"no zones", {}, {}},
     };
@@ -73,8 +76,13 @@ TEST(StepFocus, TabAndShiftTabGoRound) {
         bool backward;
         Opt to;
     } cases[] = {
-        {std::nullopt, false, 2}, {std::nullopt, true, 1}, {2, false, 0}, {0, false, 1},
-        {1, false, 2},            {2, true, 1},            {0, true, 2},
+        {std::nullopt, false, 2},
+        {std::nullopt, true, 1},
+        {2, false, 0},
+        {0, false, 1},
+        {1, false, 2},
+        {2, true, 1},
+        {0, true, 2},
         {7, false, 2},  // a record no longer there: as from nothing
         {7, true, 1},
     };

@@ -1035,7 +1035,9 @@ TEST_F(EngineE2e, KeyboardAlonePlaysThroughExitsAndZones) {
         x_.tap_key(key);
         return logged(lines, m);
     };
-    const auto room = [](const std::string& r) { return "[Room#info] Finished loading room: " + r; };
+    const auto room = [](const std::string& r) {
+        return "[Room#info] Finished loading room: " + r;
+    };
     // The arrows and W and S go as a click in the exit's region does: the
     // centre box of a room with both a forward and a backward exit answers W
     // with the first button and S with the second.
@@ -1043,13 +1045,15 @@ TEST_F(EngineE2e, KeyboardAlonePlaysThroughExitsAndZones) {
         const char* key;
         std::vector<std::string> lines;
     } exits[] = {
-        {"Left", {"[App#debug] KEY EXIT: left", "[App#debug] FULL LEFT CLICK IN NAV REGION: left",
-                  room("west.json")}},
+        {"Left",
+         {"[App#debug] KEY EXIT: left", "[App#debug] FULL LEFT CLICK IN NAV REGION: left",
+          room("west.json")}},
         {"Right", {"[App#debug] FULL LEFT CLICK IN NAV REGION: right", room("hub.json")}},
         {"Up", {"[App#debug] FULL LEFT CLICK IN NAV REGION: up", room("north.json")}},
         {"Down", {"[App#debug] FULL LEFT CLICK IN NAV REGION: down", room("hub.json")}},
-        {"w", {"[App#debug] KEY EXIT: forward",
-               "[App#debug] FULL LEFT CLICK IN NAV REGION: double", room("fwd.json")}},
+        {"w",
+         {"[App#debug] KEY EXIT: forward", "[App#debug] FULL LEFT CLICK IN NAV REGION: double",
+          room("fwd.json")}},
         {"s", {"[App#debug] FULL RIGHT CLICK IN NAV REGION: backward", room("hub.json")}},
         {"s", {"[App#debug] FULL RIGHT CLICK IN NAV REGION: double", room("back.json")}},
         {"w", {"[App#debug] FULL LEFT CLICK IN NAV REGION: forward", room("hub.json")}},
@@ -1098,18 +1102,19 @@ TEST_F(EngineE2e, KeyboardAlonePlaysThroughExitsAndZones) {
     };
     ASSERT_TRUE(key_to("Tab", {"[App#debug] KEY FOCUS: actions[0]"}));
     ASSERT_TRUE(icon_shows(kClock));
-    ASSERT_TRUE(key_to("Return", {"[App#debug] KEY FIRST BUTTON",
-                                  "[App#debug] FULL LEFT CLICK IN ACTION ZONE",
-                                  "[App#debug] ACTION TEXT RESULT CONTENTS: The clock stopped at noon."}));
+    ASSERT_TRUE(key_to(
+        "Return", {"[App#debug] KEY FIRST BUTTON", "[App#debug] FULL LEFT CLICK IN ACTION ZONE",
+                   "[App#debug] ACTION TEXT RESULT CONTENTS: The clock stopped at noon."}));
     // Acting ends the focus; Tab starts again from the first zone.
     ASSERT_TRUE(key_to("Tab", {"[App#debug] KEY FOCUS: actions[0]"}));
     ASSERT_TRUE(key_to("Tab", {"[App#debug] KEY FOCUS: actions[2]"}));
     ASSERT_TRUE(icon_shows(kDoor));
     ASSERT_TRUE(key_to("Tab", {"[App#debug] KEY FOCUS: actions[1]"}));
     ASSERT_TRUE(icon_shows(kDesk));
-    ASSERT_TRUE(key_to("BackSpace", {"[App#debug] KEY SECOND BUTTON",
-                                     "[App#debug] FULL RIGHT CLICK IN ACTION ZONE",
-                                     "[App#debug] ACTION TEXT RESULT CONTENTS: The drawer is locked."}));
+    ASSERT_TRUE(
+        key_to("BackSpace",
+               {"[App#debug] KEY SECOND BUTTON", "[App#debug] FULL RIGHT CLICK IN ACTION ZONE",
+                "[App#debug] ACTION TEXT RESULT CONTENTS: The drawer is locked."}));
     // Shift+Tab from nothing goes to the last zone, then back.
     x_.key("Shift_L", true);
     ASSERT_TRUE(key_to("Tab", {"[App#debug] KEY FOCUS: actions[4]"}));
@@ -1120,12 +1125,13 @@ TEST_F(EngineE2e, KeyboardAlonePlaysThroughExitsAndZones) {
     ASSERT_TRUE(key_to("Tab", {"[App#debug] KEY FOCUS: actions[4]"}));
     // Enter on the hatch looks; the text box is open, and an exit key
     // closes it as a click in the region does.
-    ASSERT_TRUE(key_to("Return", {"[App#debug] ACTION TEXT RESULT CONTENTS: A hatch in the floor."}));
+    ASSERT_TRUE(
+        key_to("Return", {"[App#debug] ACTION TEXT RESULT CONTENTS: A hatch in the floor."}));
     ASSERT_TRUE(key_to("Tab", {"[App#debug] KEY FOCUS: actions[0]"}));
     ASSERT_TRUE(key_to("Tab", {"[App#debug] KEY FOCUS: actions[2]"}));
     // The door's go leads to the side room, and S back from there.
-    ASSERT_TRUE(key_to("Return", {"[App#debug] ACTION EXIT RESULT CONTENTS: side.json",
-                                  room("side.json")}));
+    ASSERT_TRUE(key_to("Return",
+                       {"[App#debug] ACTION EXIT RESULT CONTENTS: side.json", room("side.json")}));
     ASSERT_TRUE(key_to("s", {room("hub.json")}));
     // Once back in the hub with no text box, nothing is focused and Enter
     // only closes (nothing to close): no click line.
