@@ -143,6 +143,7 @@ class App {
     void on_key(const SDL_KeyboardEvent& key);
     void on_finger(const SDL_TouchFingerEvent& finger);
     void finger_up(Point at, bool long_press);
+    bool tap_on_strip(Point at, bool long_press);
     void start_input();
     void key_exit(Nav way);
     // What a full click of `button` on the target (a record or a region) does,

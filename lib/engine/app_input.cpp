@@ -251,6 +251,9 @@ void App::finger_up(Point at, bool long_press) {
         log.debug("TOUCH REVEAL");
         return;
     }
+    if (tap_on_strip(at, long_press)) {
+        return;
+    }
     const Room* room = world.room.get();
     if (room == nullptr || room->vars == nullptr) {
         return;
@@ -277,6 +280,32 @@ void App::finger_up(Point at, bool long_press) {
             act_as_click(out.target, out.button);
             return;
     }
+}
+
+bool App::tap_on_strip(Point at, bool long_press) {
+    if (!has_strip()) {
+        return false;
+    }
+    const StripHit hit = strip_hit(strip_, at);
+    if (hit.on == StripHit::On::nothing && !held_) {
+        return false;
+    }
+    // The strip is no target in the picture: a tap there is a click there at
+    // once (a long press the right button), judged where the finger landed,
+    // and so is a tap with an item in hand, which uses it where it lands.
+    hover_ = hit;
+    pressed_on_strip_ = hit;
+    item_target_ = nullptr;
+    const Room* room = world.room.get();
+    if (held_ && hit.on == StripHit::On::nothing && room != nullptr) {
+        const ZoneScan scan = scan_zones(room->item_zones, at);
+        item_target_ = scan.outcome == ScanOutcome::claimed ? scan.record : nullptr;
+    }
+    pressed_item_target_ = item_target_;
+    log.debug(long_press ? "LONG PRESS ON THE STRIP" : "TAP ON THE STRIP");
+    taps_ = {};
+    release_on_strip(long_press ? 3 : 1);
+    return true;
 }
 
 bool App::revealing() const {
