@@ -206,6 +206,7 @@ void App::go_through(Nav direction) {
 void App::show_text(const std::string& text) {
     close_text_box();
     text_dialog = gui.create_text_box(text, textbox_rect(win_, gui_settings(config)));
+    announce(text);
     if (!text_dialog->warning().empty()) {
         log.warn(text_dialog->warning());
     }

@@ -19,6 +19,7 @@
 #include "core/strip.hpp"
 #include "engine/framelimiter.hpp"
 #include "engine/ui.hpp"
+#include "engine/voice.hpp"
 #include "engine/world.hpp"
 #include "picture/image.hpp"
 
@@ -73,6 +74,11 @@ class App {
     // Set when a single tap acts at once (the world's "one_tap_acts", or the
     // player's TARNWICK_ONE_TAP=1).
     bool one_tap_acts = false;
+    // Where the texts a player who cannot see the picture needs go: the
+    // self-voicing (TARNWICK_SPEECH=1 on the desktop) or the page's live
+    // region; unset, nothing is said.
+    std::function<void(const std::string&)> speak;
+    void announce(const std::string& text);
     // The images drawn over the frame's indicator this frame: labels, the
     // key hint, every indicator while revealing, the touch control.
     const std::vector<std::pair<const Image*, Point>>& overlays() const { return overlays_; }
@@ -219,6 +225,10 @@ class App {
     std::vector<std::pair<const Image*, Point>> overlays_;
     std::map<std::string, std::unique_ptr<Image>> labels_;
     std::unique_ptr<Image> reveal_image_;
+    std::unique_ptr<Voice> voice_;
+    const nlohmann::json* announced_room_ = nullptr;
+    // What a player hears of a zone or a region: its label, else what it offers.
+    std::string spoken(const TapTarget& target) const;
 };
 
 }  // namespace tarnwick

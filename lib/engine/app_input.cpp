@@ -8,6 +8,9 @@
 
 #include "core/input.hpp"
 #include "engine/app.hpp"
+#ifdef __EMSCRIPTEN__
+#include "engine/web.hpp"
+#endif
 
 namespace tarnwick {
 
@@ -34,6 +37,58 @@ void App::start_input() {
     if (env != nullptr && std::string(env) == "1") {
         one_tap_acts = true;
     }
+#ifdef __EMSCRIPTEN__
+    // A page always fills its live region: screen readers decide whether to speak.
+    speak = [](const std::string& text) { web::announce(text); };
+#else
+    const char* voice = std::getenv("TARNWICK_SPEECH");
+    if (voice != nullptr && std::string(voice) == "1") {
+        std::string problem;
+        voice_ = Voice::open(problem);
+        if (voice_) {
+            log.info("Self-voicing through Speech Dispatcher.");
+            speak = [v = voice_.get()](const std::string& text) { v->say(text); };
+        } else {
+            log.warn("Self-voicing (TARNWICK_SPEECH=1) is off: " + problem);
+        }
+    }
+#endif
+}
+
+void App::announce(const std::string& text) {
+    if (speak && !text.empty()) {
+        speak(text);
+    }
+}
+
+std::string App::spoken(const TapTarget& target) const {
+    if (const auto* record = std::get_if<ActionRecord>(&target)) {
+        if (const std::string* label = label_of(**record)) {
+            return *label;
+        }
+        const RecordRule* rule = world.record_rule(*record);
+        const KindSet k = rule != nullptr ? kinds_of(*rule, world.state) : kinds_of(**record);
+        std::string out;
+        for (const auto& [has, word] :
+             {std::pair<bool, const char*>{k.look, "look"}, {k.use, "use"}, {k.go, "go"}}) {
+            if (has) {
+                out += out.empty() ? word : std::string(", ") + word;
+            }
+        }
+        return "something to " + out;
+    }
+    if (const auto* region = std::get_if<Nav>(&target)) {
+        const Room* room = world.room.get();
+        const std::string label = room != nullptr && room->vars != nullptr
+                                      ? region_label((*room->vars)["exits"], *region)
+                                      : "";
+        if (!label.empty()) {
+            return label;
+        }
+        return *region == Nav::double_ ? "forward or back"
+                                       : std::string("exit ") + nav_name(*region);
+    }
+    return "";
 }
 
 bool App::handle_input_event(const SDL_Event& event) {
@@ -65,6 +120,7 @@ void App::on_key(const SDL_KeyboardEvent& key) {
             hint_shown_ = true;
             hint_until_ = gui.elapsed() + kHintSeconds;
             log.debug("KEY HINT SHOWN");
+            announce(kKeyHint);
         }
     };
     switch (code) {
@@ -99,6 +155,9 @@ void App::on_key(const SDL_KeyboardEvent& key) {
             focus_room_ = room->vars;
             if (focus_) {
                 log.debug("KEY FOCUS: actions[" + std::to_string(*focus_) + "]");
+                if (const Zone* zone = zone_with_index(room->zones, *focus_)) {
+                    announce(spoken(TapTarget{zone->record}));
+                }
             }
             return;
         }
@@ -274,6 +333,7 @@ void App::finger_up(Point at, bool long_press) {
         case TapOutcome::Does::preview:
             log.debug("TAP PREVIEW");
             focus_.reset();
+            announce(spoken(out.target));
             return;
         case TapOutcome::Does::act:
             log.debug(out.button == 1 ? "TAP ACT" : "LONG PRESS ACT");
@@ -361,6 +421,25 @@ void App::demarc_access(bool on_zone) {
         return;
     }
     const nlohmann::json& exits = (*room->vars)["exits"];
+    if (announced_room_ != room->vars && speak) {
+        // A room entered: where its exits lead, for a player who cannot see
+        // them; the first time, the world's name before.
+        std::string said;
+        if (announced_room_ == nullptr && world.vars != nullptr) {
+            said = (*world.vars)["name"].get<std::string>() + ". ";
+        }
+        for (const Nav way :
+             {Nav::forward, Nav::left, Nav::right, Nav::up, Nav::down, Nav::backward}) {
+            const auto it = exits.find(nav_name(way));
+            if (it == exits.end() || !click_for_exit(way, room->exits)) {
+                continue;  // not there in the current state
+            }
+            const std::string* label = label_of(*it);
+            said += (label != nullptr ? *label : std::string("exit ") + nav_name(way)) + ". ";
+        }
+        announce(said);
+        announced_room_ = room->vars;
+    }
     const bool pointer_busy = held_ || hover_.on != StripHit::On::nothing;
     // The keyboard's focus, else the finger's preview, takes the frame's one
     // indicator from the pointer, and shows exactly what hovering there would.

@@ -22,7 +22,19 @@ EM_JS(void, tarnwick_fetch_ahead, (const char* descriptor),
 // Tells the page a frame was drawn (its loading indicator, the tests' count).
 EM_JS(void, tarnwick_frame_drawn, (), { Module.tarnwickFrame(); });
 
+// Replaces the text of the page's live region, which screen readers announce.
+EM_JS(void, tarnwick_announce, (const char* text), {
+    var live = document.getElementById("live");
+    if (live) {
+        live.textContent = UTF8ToString(text);
+    }
+});
+
 namespace tarnwick::web {
+
+void announce(const std::string& text) {
+    tarnwick_announce(text.c_str());
+}
 
 namespace {
 

@@ -271,5 +271,37 @@ TEST_F(InputTest, KeysFocusInReadingOrderAndGoThroughExits) {
     EXPECT_EQ(lines_with("KEY HINT SHOWN"), 1U);
 }
 
+TEST_F(InputTest, WhatIsFocusedPreviewedOrShownIsSaid) {
+    std::vector<std::string> said;
+    app_->speak = [&](const std::string& text) { said.push_back(text); };
+    app_->render();  // the room as entered: the world's name and the exits
+    key(SDLK_TAB);   // a labelled zone: its label
+    tap(kUse);       // an unlabelled one: what it offers
+    tap(kUse);       // the text it shows
+    key(SDLK_LEFT);  // into b.json
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "Input World. exit forward. To the garden. exit backward. ",
+                        std::string("Arrows, W (forward), S (back): go \u2022 Tab: next thing "
+                                    "\u2022 Enter: look \u2022 Backspace: use \u2022 Page "
+                                    "Up/Down: scroll the text"),
+                        "A painting",
+                        "something to use",
+                        "Used.",
+                        "exit right. ",
+                    }));
+}
+
+TEST_F(InputTest, SelfVoicingThatCannotStartLeavesTheGamePlaying) {
+    // No speech service runs here: the engine says so and plays on.
+    setenv("TARNWICK_SPEECH", "1", 1);
+    App voiced(window_.get(), *rm_.config, images_, *world_, *gui_);
+    unsetenv("TARNWICK_SPEECH");
+    if (!voiced.speak) {
+        EXPECT_EQ(lines_with("[App#warn] Self-voicing (TARNWICK_SPEECH=1) is off: "), 1U);
+    }
+    voiced.render();
+    EXPECT_EQ(world_->room->file, "a.json");
+}
+
 }  // namespace
 }  // namespace tarnwick
