@@ -97,6 +97,28 @@ try {
             await settle();
             await mouse('mouseReleased', button, 1);
             await settle();
+        } else if (step.tap) {
+            // A finger, through Chromium's touch emulation: a short touch
+            // that does not move, judged where it lands.
+            const [tx, ty] = step.tap;
+            await Emulation.setTouchEmulationEnabled({enabled: true, maxTouchPoints: 1});
+            await Input.dispatchTouchEvent({type: 'touchStart', touchPoints: [{x: tx, y: ty}]});
+            await settle();
+            await Input.dispatchTouchEvent({type: 'touchEnd', touchPoints: []});
+            await settle();
+        } else if (step.unseen) {
+            // Something did not happen: a few more frames, and still no line.
+            await settle();
+            check(!seen(step.unseen), `${step.what}: no console line ${step.unseen}`);
+        } else if (step.live) {
+            // The live region screen readers announce holds the text.
+            const has = `(document.getElementById("live") || {}).textContent || ""`;
+            const end = Date.now() + 15000;
+            let text = '';
+            while (Date.now() < end && !(text = await evaluate(has)).includes(step.live)) {
+                await sleep(50);
+            }
+            check(text.includes(step.live), `live region: ${step.live} (it holds "${text.slice(0, 60)}")`);
         } else if (step.expect) {
             const end = Date.now() + 15000;
             while (Date.now() < end && !seen(step.expect)) {

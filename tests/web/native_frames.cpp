@@ -7,7 +7,8 @@
 // SCENARIO is the browser test's list of steps: {"move": [x, y]} rests the
 // pointer there, {"click": [x, y], "button": "left"|"right"} moves there and
 // presses and releases, {"shot": NAME} writes the window as OUT_DIR/NAME.png.
-// Other steps (checks of the browser's own) are skipped. The engine's console
+// Other steps (checks of the browser's own, taps and the live region) are
+// skipped. The engine's console
 // lines go to standard output as usual.
 
 #include <SDL.h>
