@@ -1236,6 +1236,11 @@ void Checker::check_room(const WorldGraph& graph, const RoomNode& node) {
     check_access(node, pos, doc);
 }
 
+// Where the smallest size for a finger comes from, in the zone-small warning.
+const char* const kFingerAdvice =
+    " window, smaller than a fingertip: touch-target guidance asks for about 9 mm, 48 CSS "
+    "pixels; make it at least ";
+
 // What players without a mouse meet: the zones the keyboard's focus goes
 // through (the engine's own reading order) and the exits, each with or
 // without a label, and zones a finger can hardly hit.
@@ -1268,9 +1273,7 @@ void Checker::check_access(const RoomNode& node, const JsonPositions& pos, const
                 add(node.path, room, &pos, path + ".rect", true, Severity::warning, "zone-small",
                     cat({path, ".rect is ", extent(zone.x1, zone.x2), " x ",
                          extent(zone.y1, zone.y2), " pixels in the ", std::to_string(window_.w),
-                         "x", std::to_string(window_.h),
-                         " window, smaller than a fingertip: touch-target guidance asks for "
-                         "about 9 mm, 48 CSS pixels; make it at least ",
+                         "x", std::to_string(window_.h), kFingerAdvice,
                          std::to_string(kFingerPixels), " pixels wide and high"}));
             }
         }

@@ -71,13 +71,13 @@ class App {
     // Where the touch control that shows them is, once a finger has touched
     // the window (w and h 0 before).
     Rect reveal_control() const;
-    // Set when a single tap acts at once (the world's "one_tap_acts", or the
-    // player's TARNWICK_ONE_TAP=1).
-    bool one_tap_acts = false;
     // Where the texts a player who cannot see the picture needs go: the
     // self-voicing (TARNWICK_SPEECH=1 on the desktop) or the page's live
     // region; unset, nothing is said.
     std::function<void(const std::string&)> speak;
+    // Set when a single tap acts at once (the world's "one_tap_acts", or the
+    // player's TARNWICK_ONE_TAP=1).
+    bool one_tap_acts = false;
     void announce(const std::string& text);
     // The images drawn over the frame's indicator this frame: labels, the
     // key hint, every indicator while revealing, the touch control.
@@ -189,6 +189,10 @@ class App {
     RedrawPlan last_plan_;
 
     bool strip_open_ = false;
+    // Playing without a mouse: a finger has touched the window; the key hint
+    // was shown.
+    bool touch_seen_ = false;
+    bool hint_shown_ = false;
     std::optional<std::uint16_t> held_;
     StripLayout strip_;
     ui::ItemStrip strip_view_;
@@ -218,8 +222,6 @@ class App {
         bool on_text = false;  // went down on the open text box
     };
     std::optional<Touch> touch_;
-    bool touch_seen_ = false;
-    bool hint_shown_ = false;
     double hint_until_ = -1.0;
     double reveal_until_ = -1.0;
     std::vector<std::pair<const Image*, Point>> overlays_;

@@ -79,9 +79,9 @@ std::string App::spoken(const TapTarget& target) const {
     }
     if (const auto* region = std::get_if<Nav>(&target)) {
         const Room* room = world.room.get();
-        const std::string label = room != nullptr && room->vars != nullptr
-                                      ? region_label((*room->vars)["exits"], *region)
-                                      : "";
+        std::string label = room != nullptr && room->vars != nullptr
+                                ? region_label((*room->vars)["exits"], *region)
+                                : "";
         if (!label.empty()) {
             return label;
         }
