@@ -78,6 +78,9 @@ class App {
     // Set when a single tap acts at once (the world's "one_tap_acts", or the
     // player's TARNWICK_ONE_TAP=1).
     bool one_tap_acts = false;
+    // Whether Page Up, Page Down, Home and End scroll the text box (the
+    // authoring preview takes Page Up and Page Down for itself).
+    bool page_keys_scroll = true;
     void announce(const std::string& text);
     // The images drawn over the frame's indicator this frame: labels, the
     // key hint, every indicator while revealing, the touch control.

@@ -187,6 +187,9 @@ void App::on_key(const SDL_KeyboardEvent& key) {
         case SDLK_PAGEDOWN:
         case SDLK_HOME:
         case SDLK_END:
+            if (!page_keys_scroll) {
+                return;
+            }
             used();
             if (text_dialog != nullptr) {
                 const int pages = code == SDLK_PAGEUP     ? 1

@@ -2,6 +2,7 @@
 
 #include <emscripten.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -30,6 +31,16 @@ EM_JS(void, tarnwick_announce, (const char* text), {
     }
 });
 
+// Shows the open text box's text in the page's text panel, which a phone held
+// upright shows under the picture at the browser's own text size; "" hides it.
+EM_JS(void, tarnwick_text_panel, (const char* text), {
+    var panel = document.getElementById("text");
+    if (panel) {
+        panel.textContent = UTF8ToString(text);
+        panel.scrollTop = 0;
+    }
+});
+
 namespace tarnwick::web {
 
 void announce(const std::string& text) {
@@ -51,6 +62,13 @@ void run_frame(void* arg) {
     last = now;
     app.frame();
     tarnwick_frame_drawn();
+    // The text panel follows the text box: a new box, a box closed.
+    static std::uint64_t panel_box = 0;
+    const std::uint64_t box = app.text_dialog != nullptr ? app.text_dialog->serial() : 0;
+    if (box != panel_box) {
+        panel_box = box;
+        tarnwick_text_panel(app.text_dialog != nullptr ? app.text_dialog->text().c_str() : "");
+    }
     if (app.done) {
         emscripten_cancel_main_loop();
         std::exit(0);

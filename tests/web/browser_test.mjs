@@ -106,6 +106,29 @@ try {
             await settle();
             await Input.dispatchTouchEvent({type: 'touchEnd', touchPoints: []});
             await settle();
+        } else if (step.portrait) {
+            // A phone held upright: the text box's text shows under the
+            // picture, in letters at least as large as the browser's default.
+            const [pw, ph] = step.portrait;
+            await Emulation.setDeviceMetricsOverride({width: pw, height: ph, deviceScaleFactor: 1, mobile: true});
+            await settle();
+            const got = await evaluate(`(() => {
+                const panel = document.getElementById("text");
+                const probe = document.createElement("div");
+                probe.style.font = "1rem sans-serif";
+                document.body.appendChild(probe);
+                const base = parseFloat(getComputedStyle(probe).fontSize);
+                probe.remove();
+                const r = panel.getBoundingClientRect();
+                const c = Module.canvas.getBoundingClientRect();
+                return {text: panel.textContent, size: parseFloat(getComputedStyle(panel).fontSize),
+                        base, shown: r.height > 0 && r.top >= c.bottom - 1, canvas: c.width};
+            })()`);
+            check(got.shown && got.text.includes(step.text) && got.size >= got.base,
+                `portrait ${pw}x${ph}: the text under the picture (${got.canvas}px wide) at ` +
+                `${got.size}px, the default being ${got.base}px`);
+            await Emulation.setDeviceMetricsOverride({width: size[0], height: size[1], deviceScaleFactor: 1, mobile: false});
+            await settle();
         } else if (step.unseen) {
             // Something did not happen: a few more frames, and still no line.
             await settle();
