@@ -24,12 +24,11 @@ struct Voice::Impl {
     decltype(&spd_cancel) cancel = nullptr;
     decltype(&spd_close) close = nullptr;
 
+    // The library stays loaded for the rest of the run: threads and atexit
+    // handlers it may have started must find their code there.
     ~Impl() {
         if (connection != nullptr && close != nullptr) {
             close(connection);
-        }
-        if (library != nullptr) {
-            dlclose(library);
         }
     }
 };
