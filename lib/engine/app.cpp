@@ -484,9 +484,14 @@ void App::paint() {
     if (has_strip()) {
         strip_view_.draw(screen);
     }
-    draw(indicator_image_, indicator_at_);
-    for (const auto& [image, at] : overlays_) {
-        draw(image, at);
+    for (std::size_t i = 0; i < overlays_.size(); ++i) {
+        if (i == overlays_under()) {
+            draw(indicator_image_, indicator_at_);
+        }
+        draw(overlays_[i].first, overlays_[i].second);
+    }
+    if (overlays_.size() <= overlays_under()) {
+        draw(indicator_image_, indicator_at_);
     }
     gui.draw(screen);
     if (overlay) {

@@ -82,9 +82,11 @@ class App {
     // authoring preview takes Page Up and Page Down for itself).
     bool page_keys_scroll = true;
     void announce(const std::string& text);
-    // The images drawn over the frame's indicator this frame: labels, the
-    // key hint, every indicator while revealing, the touch control.
+    // The images drawn with the frame's indicator this frame, in drawing
+    // order: the first overlays_under() under it (every indicator while
+    // revealing, the key hint, the touch control), the rest (the label) over it.
     const std::vector<std::pair<const Image*, Point>>& overlays() const { return overlays_; }
+    std::size_t overlays_under() const { return overlays_under_; }
 
     // The items strip, in a world that declares items: whether it is open,
     // and the item the player holds to use on a zone, if any.
@@ -228,6 +230,7 @@ class App {
     double hint_until_ = -1.0;
     double reveal_until_ = -1.0;
     std::vector<std::pair<const Image*, Point>> overlays_;
+    std::size_t overlays_under_ = 0;
     std::map<std::string, std::unique_ptr<Image>> labels_;
     std::unique_ptr<Image> reveal_image_;
     std::unique_ptr<Voice> voice_;

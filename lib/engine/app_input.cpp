@@ -419,6 +419,7 @@ void App::add_label(const std::string& text) {
 
 void App::demarc_access(bool on_zone) {
     overlays_.clear();
+    overlays_under_ = 0;
     const Room* room = world.room.get();
     if (room == nullptr || room->vars == nullptr) {
         return;
@@ -498,6 +499,9 @@ void App::demarc_access(bool on_zone) {
         add_label(region_label(exits, *cursor.nav));
     }
 
+    // The label goes over the indicator; what follows goes under it, so that
+    // the thing the player is on always shows whole.
+    const std::size_t labels = overlays_.size();
     const double now = gui.elapsed();
     if (revealing()) {
         for (const std::size_t i : reading_order(room->zones, win_)) {
@@ -541,6 +545,9 @@ void App::demarc_access(bool on_zone) {
             overlays_.emplace_back(reveal_image_.get(), Point{control.x, control.y});
         }
     }
+    std::rotate(overlays_.begin(), overlays_.begin() + static_cast<std::ptrdiff_t>(labels),
+                overlays_.end());
+    overlays_under_ = overlays_.size() - labels;
 }
 
 }  // namespace tarnwick

@@ -144,8 +144,9 @@ TEST_F(InputTest, ATapPreviewsAndASecondTapOnTheSameTargetActs) {
     // The icon shows where the finger landed, as hovering there would, with
     // the zone's label; the mouse pointer is elsewhere.
     EXPECT_EQ(pixel(168, 198), colour_of("look"));
-    ASSERT_EQ(app_->overlays().size(), 2U);  // the label, the touch control
-    const auto& [label, at] = app_->overlays()[0];
+    ASSERT_EQ(app_->overlays().size(), 2U);  // the touch control, the label over the icon
+    EXPECT_EQ(app_->overlays_under(), 1U);
+    const auto& [label, at] = app_->overlays()[1];
     EXPECT_GE(at.y, 198 + 64);  // under the icon
     EXPECT_NE(pixel(at.x + label->width() / 2, at.y + label->height() / 2), kRoomColour);
 
