@@ -118,6 +118,10 @@ std::optional<std::string> check_world_descriptor(const json& doc) {
     if (auto fault = need_file_name(doc, "first_room", "")) {
         return fault;
     }
+    const auto one_tap = doc.find("one_tap_acts");
+    if (one_tap != doc.end() && !one_tap->is_boolean()) {
+        return std::string("one_tap_acts must be true or false");
+    }
     StateDeclarations names;
     return read_state_declarations(doc, names);
 }

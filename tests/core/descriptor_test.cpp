@@ -22,6 +22,11 @@ TEST(DescriptorCheck, WorldDescriptor) {
     EXPECT_EQ(check_world_descriptor(
                   json::parse(R"({"name":"W","first_room":"r.json","flags":{"lit":"no"}})")),
               "flags.lit must be true or false");
+    EXPECT_FALSE(check_world_descriptor(
+        json::parse(R"({"name":"W","first_room":"r.json","one_tap_acts":true})")));
+    EXPECT_EQ(check_world_descriptor(
+                  json::parse(R"({"name":"W","first_room":"r.json","one_tap_acts":"yes"})")),
+              "one_tap_acts must be true or false");
 }
 
 StateDeclarations declared(const char* world) {
