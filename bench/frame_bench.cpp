@@ -16,7 +16,8 @@
 //       itself before each frame, and says so).
 //   With TARNWICK_BENCH_FULL_REDRAW=1 in the environment every frame redraws
 //   and presents the whole window (the engine's behaviour before it learnt to
-//   redraw only what changed).
+//   redraw only what changed); with TARNWICK_BENCH_FOCUS=1 the keyboard's
+//   focus rests on the first zone (Tab) while the frames run.
 //   frame_bench visit [ROOMS...]
 //       Starts the world, then enters every room file named, in turn, and
 //       reports the peak resident memory (with no rooms named: the engine's
@@ -228,6 +229,16 @@ int run(double seconds, double warmup, int x, int y, bool sweep, const std::stri
     while (Clock::now() < warm_end) {
         frame();
     }
+    // The keyboard's focus on the first zone, its icon shown in place of the
+    // pointer's indicator, for the idle frame's cost with a focus. (Set after
+    // the warm-up: the pointer's first move, as a mouse's, ends a focus.)
+    const char* focus = std::getenv("TARNWICK_BENCH_FOCUS");
+    if (focus != nullptr && std::string(focus) == "1") {
+        SDL_Event tab{};
+        tab.type = SDL_KEYDOWN;
+        tab.key.keysym.sym = SDLK_TAB;
+        app.handle_event(tab);
+    }
     frame();  // so that the measurement starts where a frame ends
     const auto start = Clock::now();
     const double self_start = process_cpu_ns("self");
@@ -260,6 +271,7 @@ int run(double seconds, double warmup, int x, int y, bool sweep, const std::stri
         std::printf("x_cpu_ms_per_frame %.4f\n", x_ns / 1e6 / static_cast<double>(frames));
     }
     std::printf("indicator %s\n", app.cursor.nav ? "shown" : "none");
+    std::printf("focus %s\n", app.focus() ? "shown" : "none");
     std::printf("frames_presenting_nothing %ld\n", nothing);
     std::printf("frames_presenting_part %ld\n", partial);
     std::printf("peak_rss_kb %ld\n", peak_rss_kb());

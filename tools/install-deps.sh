@@ -21,7 +21,7 @@ packages=(
     libraqm-dev libfreetype-dev libfontconfig-dev libicu-dev icu-devtools
     fonts-noto-cjk fonts-noto-color-emoji fonts-lohit-deva
     nlohmann-json3-dev libgtest-dev libjpeg62-turbo-dev libpng-dev libdeflate-dev libtiff-dev
-    libwebp-dev libturbojpeg0-dev
+    libwebp-dev libturbojpeg0-dev libspeechd-dev
     xvfb xdotool x11-utils imagemagick libx11-dev libxtst-dev
     graphviz libgraphviz-dev libexpat1-dev libxml2-dev
     python3-jsonschema

@@ -25,6 +25,7 @@
 #include "common/tool.hpp"
 #include "core/configcheck.hpp"
 #include "core/descriptorcheck.hpp"
+#include "core/input.hpp"
 #include "core/interaction.hpp"
 #include "core/jsonfile.hpp"
 #include "core/strip.hpp"
@@ -219,8 +220,8 @@ std::string fault_path(const std::string& fault) {
 const std::vector<std::string> kRoomKeys = {"image", "exits", "actions", "ending"};
 const std::vector<std::string> kRecordKeys = {"rect", "look", "use", "go"};
 const std::vector<std::string> kKindKeys = {"result", "contents"};
-const std::vector<std::string> kWorldKeys = {"name", "first_room", "flags", "items",
-                                             "nothing_happens"};
+const std::vector<std::string> kWorldKeys = {"name",  "first_room",      "flags",
+                                             "items", "nothing_happens", "one_tap_acts"};
 // The keys a world with state adds to rooms, records and kind entries.
 const std::vector<std::string> kRoomStateKeys = {"image", "exits", "actions", "ending", "variants"};
 const std::vector<std::string> kRecordStateKeys = {"rect", "look", "use", "go",
@@ -304,6 +305,9 @@ class Checker {
     void check_picture(const RoomNode& node, const JsonPositions& pos, const std::string& image);
     void check_zones(const RoomNode& node, const JsonPositions& pos, const json& doc);
     void check_texts(const RoomNode& node, const JsonPositions& pos, const json& doc);
+    void check_access(const RoomNode& node, const JsonPositions& pos, const json& doc);
+    void access_note(const WorldGraph& graph);
+    bool labels_written_ = false;
     std::optional<std::string> suggest_room(const std::string& missing) const;
 
     const GameDir& game_;
@@ -1198,6 +1202,9 @@ void Checker::check_room(const WorldGraph& graph, const RoomNode& node) {
     if (doc.is_object() && actions != doc.end() && actions->is_array()) {
         for (std::size_t i = 0; i < actions->size(); ++i) {
             const json& record = (*actions)[i];
+            // A label is read by the engine (it shows it), but left out of
+            // the keys the message lists, which name what a record does.
+            handled.insert(record_path(i) + ".label");
             strict_keys(node.path, room, pos, record, record_path(i),
                         state ? kRecordStateKeys : kRecordKeys, handled);
             for (const char* kind : kKinds) {
@@ -1279,6 +1286,76 @@ void Checker::check_room(const WorldGraph& graph, const RoomNode& node) {
     check_picture(node, pos, doc["image"].get<std::string>());
     check_zones(node, pos, doc);
     check_texts(node, pos, doc);
+    check_access(node, pos, doc);
+}
+
+// Where the smallest size for a finger comes from, in the zone-small warning.
+const char* const kFingerAdvice =
+    " window, smaller than a fingertip: touch-target guidance asks for about 9 mm, 48 CSS "
+    "pixels; make it at least ";
+
+// What players without a mouse meet: the zones the keyboard's focus goes
+// through (the engine's own reading order) and the exits, each with or
+// without a label, and zones a finger can hardly hit.
+void Checker::check_access(const RoomNode& node, const JsonPositions& pos, const json& doc) {
+    const std::string room = room_key(node.file);
+    const ZoneTable zones = zone_table(doc);
+    std::vector<std::size_t> reached = reading_order(zones, window_);
+    // In record order, as the file reads.
+    std::sort(reached.begin(), reached.end());
+    for (const std::size_t i : reached) {
+        const Zone& zone = zones[i];
+        const std::string path = record_path(zone.index);
+        if (label_of(*zone.record) != nullptr) {
+            labels_written_ = true;
+        } else {
+            ++report_.unlabelled_zones;
+            if (options_.labels) {
+                add(node.path, room, &pos, path, false, Severity::note, "label-missing",
+                    path +
+                        " has no label: a player without a pointer, or who cannot see the "
+                        "picture, meets only its icon; give it a \"label\" that names it");
+            }
+        }
+        if (!finger_sized(zone)) {
+            ++report_.small_zones;
+            if (options_.touch) {
+                const auto extent = [](double lo, double hi) {
+                    return std::to_string(static_cast<long long>(std::floor(hi - lo)));
+                };
+                add(node.path, room, &pos, path + ".rect", true, Severity::warning, "zone-small",
+                    cat({path, ".rect is ", extent(zone.x1, zone.x2), " x ",
+                         extent(zone.y1, zone.y2), " pixels in the ", std::to_string(window_.w),
+                         "x", std::to_string(window_.h), kFingerAdvice,
+                         std::to_string(kFingerPixels), " pixels wide and high"}));
+            }
+        }
+    }
+    const json& exits = doc["exits"];
+    for (const char* name : kExitNames) {
+        const auto exit = exits.find(name);
+        if (exit == exits.end()) {
+            continue;
+        }
+        if (label_of(*exit) != nullptr) {
+            labels_written_ = true;
+            continue;
+        }
+        ++report_.unlabelled_exits;
+        if (options_.labels) {
+            const std::string path = std::string("exits.") + name;
+            std::string message = path +
+                                  " has no label: a player who cannot see the picture "
+                                  "does not know where it leads; ";
+            if (exit->is_string()) {
+                message += "write it as {\"to\": " + quoted(exit->get<std::string>()) +
+                           ", \"label\": \"...\"}";
+            } else {
+                message += "give it a \"label\"";
+            }
+            add(node.path, room, &pos, path, false, Severity::note, "label-missing", message);
+        }
+    }
 }
 
 void Checker::run(const WorldGraph& graph) {
@@ -1350,6 +1427,47 @@ void Checker::run(const WorldGraph& graph) {
     if (broken_link != nullptr && unreached) {
         hold_back_note(graph, *broken_link);
     }
+    access_note(graph);
+}
+
+// A world that writes labels, or asks for one tap to act, is meant for
+// players without a mouse: one note counts what --labels and --touch would
+// list. A world that does neither is not told about it unasked.
+void Checker::access_note(const WorldGraph& graph) {
+    const json* world = graph.world_doc ? &*graph.world_doc : nullptr;
+    bool meant = labels_written_;
+    if (world != nullptr && world->is_object()) {
+        meant = meant || world->contains("one_tap_acts");
+        const auto items = world->find("items");
+        if (items != world->end() && items->is_object()) {
+            for (const auto& [name, item] : items->items()) {
+                (void)name;
+                meant = meant || label_of(item) != nullptr;
+            }
+        }
+    }
+    std::vector<std::string> parts;
+    const auto plural = [](int n, const char* word) {
+        return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+    };
+    if (!options_.labels && report_.unlabelled_zones + report_.unlabelled_exits > 0) {
+        parts.push_back(plural(report_.unlabelled_zones, "zone") + " and " +
+                        plural(report_.unlabelled_exits, "exit") +
+                        " have no label (--labels lists them)");
+    }
+    if (!options_.touch && report_.small_zones > 0) {
+        parts.push_back(plural(report_.small_zones, "zone") +
+                        (report_.small_zones == 1 ? " is" : " are") + " smaller than a " +
+                        "fingertip (--touch lists them)");
+    }
+    if (!meant || parts.empty()) {
+        return;
+    }
+    std::string message = "for players without a mouse: " + parts[0];
+    if (parts.size() > 1) {
+        message += "; " + parts[1];
+    }
+    add(graph.world_path, "", nullptr, "", false, Severity::note, "access-summary", message);
 }
 
 // Says once, at the first link to a room that does not load, that rooms

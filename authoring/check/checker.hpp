@@ -42,12 +42,20 @@ struct Diagnostic {
 struct CheckOptions {
     bool deep = false;    // also decode every picture with the engine's decoder
     bool werror = false;  // report warnings as errors
+    bool labels = false;  // a note for each zone and exit without a label
+    bool touch = false;   // a warning for each zone smaller than a fingertip
 };
 
 struct CheckReport {
     std::vector<Diagnostic> diagnostics;  // in a stable order: file by file, then by position
     int rooms = 0;                        // room descriptors read
     int pictures = 0;                     // distinct room pictures probed
+    // For players without a mouse: the zones the keyboard's focus reaches and
+    // the exits that have no label, and those zones smaller than a fingertip
+    // (kFingerPixels), counted whether or not --labels and --touch list them.
+    int unlabelled_zones = 0;
+    int unlabelled_exits = 0;
+    int small_zones = 0;
     int count(Severity s) const;
 };
 

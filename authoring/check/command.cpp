@@ -64,6 +64,9 @@ void print_json(const CheckReport& report, std::ostream& out) {
                       {"errors", report.count(Severity::error)},
                       {"warnings", report.count(Severity::warning)},
                       {"notes", report.count(Severity::note)}};
+    doc["access"] = {{"unlabelled_zones", report.unlabelled_zones},
+                     {"unlabelled_exits", report.unlabelled_exits},
+                     {"small_zones", report.small_zones}};
     out << doc.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
 }
 
@@ -72,7 +75,8 @@ std::string plural(int n, const char* word) {
 }
 
 const char* kCheckUsage =
-    "usage: tarnwick-world check [--format text|json] [--werror] [--deep] [GAME_DIR]\n"
+    "usage: tarnwick-world check [--format text|json] [--werror] [--deep] [--labels] [--touch]\n"
+    "                            [GAME_DIR]\n"
     "\n"
     "Reports every mistake in the game directory GAME_DIR (default: the current\n"
     "directory) as FILE:LINE:COLUMN: error|warning|note: MESSAGE [CHECK].\n"
@@ -80,6 +84,8 @@ const char* kCheckUsage =
     "  --format json  print the diagnostics and the summary as one JSON document\n"
     "  --werror       report warnings as errors\n"
     "  --deep         also decode every picture, to find truncated or corrupt files\n"
+    "  --labels       a note for each zone and exit without a label\n"
+    "  --touch        a warning for each zone smaller than a fingertip (48 pixels)\n"
     "\n"
     "exit status: 0 no error, 1 errors found, 2 the checker cannot run\n"
     "(bad arguments, or no config.json in GAME_DIR)\n";
@@ -132,6 +138,10 @@ int run_check(const Args& args) {
             options.werror = true;
         } else if (a == "--deep") {
             options.deep = true;
+        } else if (a == "--labels") {
+            options.labels = true;
+        } else if (a == "--touch") {
+            options.touch = true;
         } else if (a == "--format" || a.rfind("--format=", 0) == 0) {
             std::string value;
             if (a == "--format") {

@@ -657,6 +657,8 @@ int run_preview(const Args& args) {
     const std::string start = room.empty() ? (*world.vars)["first_room"].get<std::string>() : room;
 
     App app(window.get(), *config, images, world, gui);
+    // Page Up and Page Down move between rooms here, not through the text.
+    app.page_keys_scroll = false;
     Preview preview(std::move(game), resource, world, app);
     preview.run(start);
     return kToolOk;

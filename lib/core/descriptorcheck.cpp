@@ -74,6 +74,10 @@ std::optional<std::string> check_record(const json& record, const std::string& w
     if (!four_numbers) {
         return where + ".rect must be an array of four numbers";
     }
+    const auto label = record.find("label");
+    if (label != record.end() && !label->is_string()) {
+        return where + ".label must be a text";
+    }
     for (const char* kind : kKinds) {
         const auto entry = record.find(kind);
         if (entry != record.end()) {
@@ -114,6 +118,10 @@ std::optional<std::string> check_world_descriptor(const json& doc) {
     if (auto fault = need_file_name(doc, "first_room", "")) {
         return fault;
     }
+    const auto one_tap = doc.find("one_tap_acts");
+    if (one_tap != doc.end() && !one_tap->is_boolean()) {
+        return std::string("one_tap_acts must be true or false");
+    }
     StateDeclarations names;
     return read_state_declarations(doc, names);
 }
@@ -138,9 +146,10 @@ std::optional<std::string> check_room_descriptor(const json& doc, const StateDec
     }
     for (const char* name : kExitNames) {
         const auto exit = exits->find(name);
-        // In a world with state an exit may be an object too: the state
-        // rules read those below.
-        const bool read_below = names.declared && exit != exits->end() && !exit->is_string();
+        // An exit may be an object too (with a label, or in a world with
+        // state a condition): the room rules read those below.
+        const bool read_below =
+            exit != exits->end() && !exit->is_string() && (names.declared || exit->is_object());
         if (exit != exits->end() && !read_below) {
             if (auto fault = need_file_name(*exits, name, "exits.")) {
                 return fault;

@@ -80,6 +80,14 @@ RedrawPlan plan_redraw(const std::optional<FrameScene>& shown, const FrameScene&
             add_rect(plan.rects, next.indicator->rect, next.window);
         }
     }
+    if (shown->overlays != next.overlays) {
+        for (const PlacedImage& image : shown->overlays) {
+            add_rect(plan.rects, image.rect, next.window);
+        }
+        for (const PlacedImage& image : next.overlays) {
+            add_rect(plan.rects, image.rect, next.window);
+        }
+    }
     // Boxes are few (one, in practice): when anything about them differs, the
     // rectangles of all of them, before and after, are redrawn. Their stacking
     // order matters, so the lists are compared as a whole.

@@ -46,6 +46,8 @@ struct FrameScene {
     std::uint64_t picture = 0;      // serial of the room picture; 0: none
     std::optional<PlacedImage> indicator;
     std::vector<BoxLook> boxes;  // in drawing order
+    // Images drawn over the indicator (labels, hints), in drawing order.
+    std::vector<PlacedImage> overlays;
 };
 
 // What a frame must draw and present: nothing, everything, or the listed

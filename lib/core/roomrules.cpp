@@ -47,9 +47,9 @@ std::optional<std::string> read_exit(const json& value, const StateDeclarations&
         out.to = &value.get_ref<const std::string&>();
         return std::nullopt;
     }
-    // An exit written as an object only means something with a condition,
-    // which only a world with state can have.
-    if (!names.declared || !value.is_object()) {
+    // In a world without state an exit is written as an object only to give
+    // it a label.
+    if (!value.is_object() || (!names.declared && !value.contains("label"))) {
         return where + " must be a text" + (names.declared ? " or an object" : "");
     }
     const auto to = value.find("to");
@@ -63,6 +63,21 @@ std::optional<std::string> read_exit(const json& value, const StateDeclarations&
         return where + ".to must not contain control characters";
     }
     out.to = &to->get_ref<const std::string&>();
+    const auto label = value.find("label");
+    if (label != value.end() && !label->is_string()) {
+        return where + ".label must be a text";
+    }
+    if (!names.declared) {
+        // Written as an object for its label: a condition needs the state
+        // world.json declares, and without one an "else" is never shown.
+        for (const char* key : {"when", "else"}) {
+            if (value.contains(key)) {
+                return where + "." + key +
+                       " needs a world that declares flags or items in world.json";
+            }
+        }
+        return std::nullopt;
+    }
     if (auto fault = read_when(value, names, where, out.when)) {
         return fault;
     }

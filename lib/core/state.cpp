@@ -82,6 +82,13 @@ std::optional<std::string> read_item(const json& value, const std::string& where
     } else {
         out.look = out.name;
     }
+    const auto label = value.find("label");
+    if (label != value.end()) {
+        if (!label->is_string()) {
+            return where + ".label must be a text";
+        }
+        out.label = label->get<std::string>();
+    }
     return std::nullopt;
 }
 

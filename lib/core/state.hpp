@@ -36,9 +36,10 @@ struct GameStateHash {
 
 // An item as world.json declares it.
 struct ItemInfo {
-    std::string name;  // shown to the player
-    std::string icon;  // picture file, relative to the world directory
-    std::string look;  // shown when the player looks at it
+    std::string name;   // shown to the player
+    std::string icon;   // picture file, relative to the world directory
+    std::string look;   // shown when the player looks at it
+    std::string label;  // shown next to its slot's icon; empty: none
 };
 
 // A declared name: a flag or an item, and its index among its kind.

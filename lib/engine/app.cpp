@@ -41,6 +41,7 @@ App::App(SDL_Window* window, const nlohmann::json& config, const ImageMap& image
       nav_settings_(navigation_settings(config)),
       nav_bounds_(nav_bounds(win_, nav_settings_)) {
     take_key_snapshot();
+    start_input();
 }
 
 void App::take_key_snapshot() {
@@ -124,8 +125,13 @@ void App::handle_event(const SDL_Event& event) {
 #else
     const bool quit = event.type == SDL_QUIT || escape_held();
 #endif
+    // SDL also reports a finger as a mouse: the finger's own events act
+    // (handle_input_event), so those buttons are no clicks.
+    const bool from_finger = (button_down || button_up) && event.button.which == SDL_TOUCH_MOUSEID;
     if (quit) {
         done = true;
+    } else if (from_finger) {
+        // handled as a finger below
     } else if (button_down && (button == SDL_BUTTON_LEFT || button == SDL_BUTTON_RIGHT)) {
         press(button == SDL_BUTTON_LEFT ? 1 : 3);
     } else if (button_up && button == SDL_BUTTON_LEFT) {
@@ -138,6 +144,9 @@ void App::handle_event(const SDL_Event& event) {
             event.key.keysym.scancode == SDL_SCANCODE_I && has_strip()) {
             toggle_strip();
         }
+    }
+    if (!quit) {
+        handle_input_event(event);
     }
     gui.process_event(event);
 }
@@ -172,25 +181,32 @@ void App::release(int button) {
         do_action(*out.kind);
     }
     if (out.direction) {
-        const std::string way = nav_name(*out.direction);
-        const ExitIn exit = world.exit_now(way);
-        if (exit.is == ExitIn::Is::closed) {
-            // The exit is there but its condition fails: its "else" text
-            // answers the click, and stays open.
-            log.debug("CLOSED EXIT TEXT: " + clip_for_log(*exit.otherwise, kLoggedTextBytes));
-            show_text(*exit.otherwise);
-            return;
-        }
-        world.navigate(way);
+        go_through(*out.direction);
+        return;
     }
     if (out.close_box) {
         close_text_box();
     }
 }
 
+void App::go_through(Nav direction) {
+    const std::string way = nav_name(direction);
+    const ExitIn exit = world.exit_now(way);
+    if (exit.is == ExitIn::Is::closed) {
+        // The exit is there but its condition fails: its "else" text
+        // answers the click, and stays open.
+        log.debug("CLOSED EXIT TEXT: " + clip_for_log(*exit.otherwise, kLoggedTextBytes));
+        show_text(*exit.otherwise);
+        return;
+    }
+    world.navigate(way);
+    close_text_box();
+}
+
 void App::show_text(const std::string& text) {
     close_text_box();
     text_dialog = gui.create_text_box(text, textbox_rect(win_, gui_settings(config)));
+    announce(text);
     if (!text_dialog->warning().empty()) {
         log.warn(text_dialog->warning());
     }
@@ -204,12 +220,16 @@ void App::close_text_box() {
 }
 
 void App::do_action(const std::string& act_type) {
-    const nlohmann::json& entry = (*cursor.action)[act_type];
-    const RecordRule* record = world.record_rule(cursor.action);
+    do_action_on(cursor.action, act_type);
+}
+
+void App::do_action_on(ActionRecord action, const std::string& act_type) {
+    const nlohmann::json& entry = (*action)[act_type];
+    const RecordRule* record = world.record_rule(action);
     const auto k = kind_index(act_type);
     const KindRule* kind =
         record != nullptr && k && record->kinds[*k] ? &*record->kinds[*k] : nullptr;
-    perform(entry, kind, world.file_of(cursor.action));
+    perform(entry, kind, world.file_of(action));
 }
 
 void App::perform(const nlohmann::json& entry, const KindRule* kind, const std::string& file) {
@@ -441,6 +461,10 @@ FrameScene App::describe_frame() const {
                                       {indicator_at_.x, indicator_at_.y, indicator_image_->width(),
                                        indicator_image_->height()}};
     }
+    for (const auto& [image, at] : overlays_) {
+        scene.overlays.push_back(
+            PlacedImage{image->serial, {at.x, at.y, image->width(), image->height()}});
+    }
     for (const auto& box : gui.boxes()) {
         scene.boxes.push_back({box->serial(), box->rect(), box->scroll(), box->max_scroll()});
     }
@@ -460,7 +484,15 @@ void App::paint() {
     if (has_strip()) {
         strip_view_.draw(screen);
     }
-    draw(indicator_image_, indicator_at_);
+    for (std::size_t i = 0; i < overlays_.size(); ++i) {
+        if (i == overlays_under()) {
+            draw(indicator_image_, indicator_at_);
+        }
+        draw(overlays_[i].first, overlays_[i].second);
+    }
+    if (overlays_.size() <= overlays_under()) {
+        draw(indicator_image_, indicator_at_);
+    }
     gui.draw(screen);
     if (overlay) {
         overlay(screen);
@@ -475,9 +507,11 @@ void App::render() {
     // drawn: they record what lies under the pointer for the next events.
     indicator_image_ = nullptr;
     update_strip();
-    if (!demarc_strip_indicator() && !demarc_action_indicator()) {
+    bool on_zone = false;
+    if (!demarc_strip_indicator() && !(on_zone = demarc_action_indicator())) {
         demarc_nav_indicator();
     }
+    demarc_access(on_zone);
     if (screen == nullptr) {
         shown_.reset();
         last_plan_ = {};

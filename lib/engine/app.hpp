@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "core/cursor.hpp"
+#include "core/input.hpp"
 #include "core/interaction.hpp"
 #include "core/logger.hpp"
 #include "core/redraw.hpp"
 #include "core/strip.hpp"
 #include "engine/framelimiter.hpp"
 #include "engine/ui.hpp"
+#include "engine/voice.hpp"
 #include "engine/world.hpp"
 #include "picture/image.hpp"
 
@@ -54,6 +56,37 @@ class App {
     void perform(const nlohmann::json& entry, const KindRule* kind, const std::string& file);
     // Replaces the open text box, if any, with one showing text.
     void show_text(const std::string& text);
+
+    // Playing without a mouse (app_input.cpp): the keys that move through the
+    // exits, move a focus through the zones, act and scroll the text box, and
+    // SDL's finger events. Returns whether the event was one of those.
+    bool handle_input_event(const SDL_Event& event);
+    // The zone the keyboard's focus is on, by its record index in the room.
+    std::optional<std::size_t> focus() const { return focus_; }
+    // What the taps have previewed so far.
+    const TapState& taps() const { return taps_; }
+    // Whether every zone's icon and every exit's indicator show now (the
+    // touch control asked for it a moment ago).
+    bool revealing() const;
+    // Where the touch control that shows them is, once a finger has touched
+    // the window (w and h 0 before).
+    Rect reveal_control() const;
+    // Where the texts a player who cannot see the picture needs go: the
+    // self-voicing (TARNWICK_SPEECH=1 on the desktop) or the page's live
+    // region; unset, nothing is said.
+    std::function<void(const std::string&)> speak;
+    // Set when a single tap acts at once (the world's "one_tap_acts", or the
+    // player's TARNWICK_ONE_TAP=1).
+    bool one_tap_acts = false;
+    // Whether Page Up, Page Down, Home and End scroll the text box (the
+    // authoring preview takes Page Up and Page Down for itself).
+    bool page_keys_scroll = true;
+    void announce(const std::string& text);
+    // The images drawn with the frame's indicator this frame, in drawing
+    // order: the first overlays_under() under it (every indicator while
+    // revealing, the key hint, the touch control), the rest (the label) over it.
+    const std::vector<std::pair<const Image*, Point>>& overlays() const { return overlays_; }
+    std::size_t overlays_under() const { return overlays_under_; }
 
     // The items strip, in a world that declares items: whether it is open,
     // and the item the player holds to use on a zone, if any.
@@ -117,6 +150,26 @@ class App {
     void use_held_item(ActionRecord record);
     void drop_item();
     const Image* item_icon(std::uint16_t item);
+    // Playing without a mouse (app_input.cpp).
+    void on_key(const SDL_KeyboardEvent& key);
+    void on_finger(const SDL_TouchFingerEvent& finger);
+    void finger_up(Point at, bool long_press);
+    bool tap_on_strip(Point at, bool long_press);
+    void start_input();
+    void key_exit(Nav way);
+    // What a full click of `button` on the target (a record or a region) does,
+    // decided by the click rules as if the press and the release were there.
+    void act_as_click(const TapTarget& target, int button);
+    // Through an exit, as a full click in its region: the "else" text of a
+    // closed one, else the room change and the text box closed.
+    void go_through(Nav way);
+    void do_action_on(ActionRecord record, const std::string& act_type);
+    // Chooses the frame's focus or preview indicator and its label, and the
+    // other overlays; `on_zone` tells whether the pointer's zone scan claimed.
+    void demarc_access(bool on_zone);
+    void add_label(const std::string& text);
+    const Image* label_image(const std::string& text, int max_width);
+    Point finger_point(float x, float y) const;
     void take_key_snapshot();
     bool escape_held() const;
     void press(int button);
@@ -141,6 +194,10 @@ class App {
     RedrawPlan last_plan_;
 
     bool strip_open_ = false;
+    // Playing without a mouse: a finger has touched the window; the key hint
+    // was shown.
+    bool touch_seen_ = false;
+    bool hint_shown_ = false;
     std::optional<std::uint16_t> held_;
     StripLayout strip_;
     ui::ItemStrip strip_view_;
@@ -154,6 +211,32 @@ class App {
     ActionRecord pressed_item_target_ = nullptr;
     // Item icons by item index, loaded once each (nullptr: it did not load).
     std::map<std::uint16_t, const Image*> item_icons_;
+
+    // Playing without a mouse. The focus and the preview belong to the room
+    // (its descriptor) they were made in.
+    std::optional<std::size_t> focus_;
+    const nlohmann::json* focus_room_ = nullptr;
+    TapState taps_;
+    const nlohmann::json* tap_room_ = nullptr;
+    struct Touch {
+        SDL_FingerID finger = 0;
+        Point down_at;
+        Point last;
+        Uint32 down_ms = 0;
+        bool dragging = false;
+        bool on_text = false;  // went down on the open text box
+    };
+    std::optional<Touch> touch_;
+    double hint_until_ = -1.0;
+    double reveal_until_ = -1.0;
+    std::vector<std::pair<const Image*, Point>> overlays_;
+    std::size_t overlays_under_ = 0;
+    std::map<std::string, std::unique_ptr<Image>> labels_;
+    std::unique_ptr<Image> reveal_image_;
+    std::unique_ptr<Voice> voice_;
+    const nlohmann::json* announced_room_ = nullptr;
+    // What a player hears of a zone or a region: its label, else what it offers.
+    std::string spoken(const TapTarget& target) const;
 };
 
 }  // namespace tarnwick

@@ -601,6 +601,25 @@ void TextBox::scroll_by(int notches) {
     impl_->ensure_rendered(scroll_);
 }
 
+void TextBox::scroll_pages(int pages) {
+    if (max_scroll_ <= 0 || pages == 0) {
+        return;
+    }
+    const long long page = std::max(impl_->skip, impl_->view.h - impl_->skip);
+    const long long wanted = 0LL + scroll_ - std::clamp(pages, -1000000, 1000000) * page;
+    scroll_ = static_cast<int>(std::clamp<long long>(wanted, 0, max_scroll_));
+    impl_->ensure_rendered(scroll_);
+}
+
+void TextBox::scroll_pixels(int pixels) {
+    if (max_scroll_ <= 0 || pixels == 0) {
+        return;
+    }
+    const long long wanted = 0LL + scroll_ - pixels;
+    scroll_ = static_cast<int>(std::clamp<long long>(wanted, 0, max_scroll_));
+    impl_->ensure_rendered(scroll_);
+}
+
 void TextBox::draw(SDL_Surface* target) const {
     if (target == nullptr || !impl_->panel) {
         return;
@@ -608,6 +627,69 @@ void TextBox::draw(SDL_Surface* target) const {
     blit(impl_->panel.get(), nullptr, target, impl_->panel_pos.x, impl_->panel_pos.y);
     impl_->draw_text(target, scroll_);
     impl_->draw_cue(target, scroll_, max_scroll_);
+}
+
+// ---------------------------------------------------------------------------
+// Labels
+
+SurfacePtr render_label(const std::string& text, int max_width, UiLayer& layer) {
+    text::FontSet* fonts = layer.font();
+    if (fonts == nullptr || text.empty()) {
+        return nullptr;
+    }
+    const text::BoxMetrics metrics = text::box_metrics(layer.window());
+    const int pad = std::max(2, metrics.pad / 2);
+    const int shadow = metrics.shadow;
+    const int wrap = std::max(1, max_width - 2 * pad - shadow);
+    constexpr std::size_t kLabelLines = 2;
+    const text::TextLayout layout = text::layout_text(text, wrap, *fonts, kLabelLines);
+    if (layout.lines.empty()) {
+        return nullptr;
+    }
+    int text_w = 1;
+    for (const text::TextLine& line : layout.lines) {
+        text_w = std::max(text_w, line.width);
+    }
+    const int skip = fonts->line_height();
+    const int w = text_w + shadow + 2 * pad;
+    const int h = static_cast<int>(layout.lines.size()) * skip + shadow + 2 * pad;
+    const Rect box{0, 0, w, h};
+    SurfacePtr s = render_panel(box, box, std::max(1, metrics.border), metrics.radius / 2);
+    if (!s) {
+        return s;
+    }
+    for (std::size_t i = 0; i < layout.lines.size(); ++i) {
+        SurfacePtr glyphs = text::render_line(layout, i, *fonts, kTextColor);
+        if (!glyphs) {
+            continue;
+        }
+        const int x = pad + (layout.lines[i].rtl ? text_w - layout.lines[i].width : 0);
+        const int y = pad + static_cast<int>(i) * skip;
+        if (SurfacePtr shade = silhouette_of(glyphs.get(), kShadowColor)) {
+            composite(shade.get(), s.get(), x + shadow, y + shadow, kShadowOpacity);
+        }
+        composite(glyphs.get(), s.get(), x, y, 256);
+    }
+    SDL_SetSurfaceBlendMode(s.get(), SDL_BLENDMODE_BLEND);
+    return s;
+}
+
+SurfacePtr render_reveal_control(Size size, const Image* symbol) {
+    if (size.w <= 0 || size.h <= 0) {
+        return nullptr;
+    }
+    const Rect box{0, 0, size.w, size.h};
+    SurfacePtr s = render_panel(box, box, 2, std::min(size.w, size.h) / 6);
+    if (!s || symbol == nullptr || !symbol->surface) {
+        return s;
+    }
+    // The symbol a little smaller than the panel, centred in it.
+    const Size inner{std::max(1, size.w * 3 / 4), std::max(1, size.h * 3 / 4)};
+    if (SurfacePtr small = stretch_surface(symbol->surface.get(), inner)) {
+        composite(small.get(), s.get(), (size.w - inner.w) / 2, (size.h - inner.h) / 2, 256);
+    }
+    SDL_SetSurfaceBlendMode(s.get(), SDL_BLENDMODE_BLEND);
+    return s;
 }
 
 // ---------------------------------------------------------------------------

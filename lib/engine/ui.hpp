@@ -55,6 +55,10 @@ class TextBox {
     // Scrolls by a number of wheel notches (positive: toward the top, as SDL's
     // wheel y); clamps to the text.
     void scroll_by(int notches);
+    // Scrolls by whole views (positive: toward the top), keeping one line of
+    // the last view in sight; and by pixels (a finger's drag). Both clamp.
+    void scroll_pages(int pages);
+    void scroll_pixels(int pixels);
     void draw(SDL_Surface* target) const;
     // Lays out the next part of a text not yet laid out whole; returns
     // whether it did.
@@ -88,6 +92,15 @@ class ItemStrip {
     SurfacePtr button_;
     SurfacePtr band_;
 };
+
+// A short text on a small panel, such as a zone's label next to its
+// indicator: at most two lines, at most `max_width` pixels wide. nullptr when
+// there is no font or nothing to draw.
+SurfacePtr render_label(const std::string& text, int max_width, UiLayer& layer);
+
+// The touch control that shows every zone's icon and every exit's indicator
+// for a moment: a small panel of `size` with `symbol` over it.
+SurfacePtr render_reveal_control(Size size, const Image* symbol);
 
 class UiLayer {
   public:

@@ -2,6 +2,7 @@
 
 #include <emscripten.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -22,7 +23,29 @@ EM_JS(void, tarnwick_fetch_ahead, (const char* descriptor),
 // Tells the page a frame was drawn (its loading indicator, the tests' count).
 EM_JS(void, tarnwick_frame_drawn, (), { Module.tarnwickFrame(); });
 
+// Replaces the text of the page's live region, which screen readers announce.
+EM_JS(void, tarnwick_announce, (const char* text), {
+    var live = document.getElementById("live");
+    if (live) {
+        live.textContent = UTF8ToString(text);
+    }
+});
+
+// Shows the open text box's text in the page's text panel, which a phone held
+// upright shows under the picture at the browser's own text size; "" hides it.
+EM_JS(void, tarnwick_text_panel, (const char* text), {
+    var panel = document.getElementById("text");
+    if (panel) {
+        panel.textContent = UTF8ToString(text);
+        panel.scrollTop = 0;
+    }
+});
+
 namespace tarnwick::web {
+
+void announce(const std::string& text) {
+    tarnwick_announce(text.c_str());
+}
 
 namespace {
 
@@ -39,6 +62,13 @@ void run_frame(void* arg) {
     last = now;
     app.frame();
     tarnwick_frame_drawn();
+    // The text panel follows the text box: a new box, a box closed.
+    static std::uint64_t panel_box = 0;
+    const std::uint64_t box = app.text_dialog != nullptr ? app.text_dialog->serial() : 0;
+    if (box != panel_box) {
+        panel_box = box;
+        tarnwick_text_panel(app.text_dialog != nullptr ? app.text_dialog->text().c_str() : "");
+    }
     if (app.done) {
         emscripten_cancel_main_loop();
         std::exit(0);

@@ -25,6 +25,9 @@ bool room_files_ready(const std::string& dir, const std::string& room_file);
 // had (entering the room asks for it again, and reports it then).
 void fetch_ahead(const std::string& descriptor);
 
+// Puts `text` in the page's live region, which screen readers announce.
+void announce(const std::string& text);
+
 // Runs the app's frames on the browser's animation frames, at most 60 a
 // second, until it is done. Never returns: the page runs the frames, and the
 // stack of the caller stays as it is while it does.

@@ -584,5 +584,46 @@ TEST(Check, ExitStatusesAndFormats) {
                   {"rooms", 1}, {"pictures", 1}, {"errors", 1}, {"warnings", 0}, {"notes", 0}}));
 }
 
+// Labels and fingertips: in a world that writes labels, one note counts what
+// is missing; the options list each at its key. A world without any label
+// is not told (the sample world's check stays clean).
+TEST(Check, LabelsAndFingertips) {
+    Game game({{"w/a.json", R"({"image": "pic.png",
+  "exits": {"left": {"to": "z.json", "label": "Back to the hall"}, "right": "z.json"},
+  "actions": [
+    {"rect": [100, 100, 130, 300], "label": "Lamp", "look": {"result": "text", "contents": "x"}},
+    {"rect": [300, 100, 400, 200], "use": {"result": "text", "contents": "y"}}
+  ]})"},
+               kBack});
+    const std::string dir = game.dir.path().string();
+    const CommandRun plain = run_command({dir});
+    EXPECT_EQ(plain.status, kToolOk);
+    // z.json's exit has no label either.
+    EXPECT_EQ(plain.out,
+              "w/world.json: note: for players without a mouse: 1 zone and 2 exits have no "
+              "label (--labels lists them); 1 zone is smaller than a fingertip (--touch lists "
+              "them) [access-summary]\n"
+              "checked 2 rooms and 1 picture: 0 errors, 0 warnings, 1 note\n");
+
+    const CommandRun listed = run_command({"--labels", "--touch", dir});
+    EXPECT_EQ(listed.status, kToolOk);
+    const std::vector<std::string> want = {
+        "w/a.json:2:68: note: exits.right has no label: a player who cannot see the picture does "
+        "not know where it leads; write it as {\"to\": \"z.json\", \"label\": \"...\"} "
+        "[label-missing]",
+        "w/a.json:4:14: warning: actions[0].rect is 30 x 200 pixels in the 640x480 window, "
+        "smaller than a fingertip: touch-target guidance asks for about 9 mm, 48 CSS pixels; "
+        "make it at least 48 pixels wide and high [zone-small]",
+        "w/a.json:5:5: note: actions[1] has no label: a player without a pointer, or who cannot "
+        "see the picture, meets only its icon; give it a \"label\" that names it [label-missing]",
+    };
+    for (const std::string& line : want) {
+        EXPECT_NE(listed.out.find(line + "\n"), std::string::npos) << line << "\n" << listed.out;
+    }
+    EXPECT_EQ(listed.out.find("access-summary"), std::string::npos) << listed.out;
+    // A labelled exit written as an object leads on, in a world without state.
+    EXPECT_NE(listed.out.find(": 0 errors, 1 warning, 3 notes\n"), std::string::npos) << listed.out;
+}
+
 }  // namespace
 }  // namespace tarnwick::authoring

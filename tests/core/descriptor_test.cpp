@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/descriptorcheck.hpp"
+#include "core/roomrules.hpp"
 #include "core/state.hpp"
 
 namespace tarnwick {
@@ -21,6 +22,11 @@ TEST(DescriptorCheck, WorldDescriptor) {
     EXPECT_EQ(check_world_descriptor(
                   json::parse(R"({"name":"W","first_room":"r.json","flags":{"lit":"no"}})")),
               "flags.lit must be true or false");
+    EXPECT_FALSE(check_world_descriptor(
+        json::parse(R"({"name":"W","first_room":"r.json","one_tap_acts":true})")));
+    EXPECT_EQ(check_world_descriptor(
+                  json::parse(R"({"name":"W","first_room":"r.json","one_tap_acts":"yes"})")),
+              "one_tap_acts must be true or false");
 }
 
 StateDeclarations declared(const char* world) {
@@ -47,6 +53,44 @@ TEST(DescriptorCheck, StateKeysAreNotesInAWorldWithoutState) {
         json::parse(R"({"image": "a.jpg", "exits": {"up": {"to": "b.json"}}})");
     EXPECT_EQ(check_room_descriptor(object_exit, none), "exits.up must be a text");
     EXPECT_FALSE(check_room_descriptor(object_exit, declared(kStateWorld)));
+}
+
+// A label is a text on a record or an exit; an exit is written as an object
+// for it in any world, but a condition still needs declared state.
+TEST(DescriptorCheck, Labels) {
+    const StateDeclarations none = declared(R"({"name": "W"})");
+    const StateDeclarations state = declared(kStateWorld);
+    const struct {
+        const char* room;
+        std::optional<std::string> without_state, with_state;
+    } cases[] = {
+        {R"({"image":"a.jpg","exits":{"up":{"to":"b.json","label":"Stairs"}},
+             "actions":[{"rect":[0,0,1,1],"label":"A clock","look":{"result":"text","contents":"x"}}]})",
+         std::nullopt, std::nullopt},
+        {R"({"image":"a.jpg","exits":{"up":{"to":"b.json","label":7}}})",
+         "exits.up.label must be a text", "exits.up.label must be a text"},
+        {R"({"image":"a.jpg","exits":{"up":{"to":"b.json","label":"S","when":"door_open"}}})",
+         "exits.up.when needs a world that declares flags or items in world.json", std::nullopt},
+        {R"({"image":"a.jpg","exits":{"up":{"to":"b.json","label":"S","else":"Shut."}}})",
+         "exits.up.else needs a world that declares flags or items in world.json", std::nullopt},
+        {R"({"image":"a.jpg","exits":{"up":{"label":"S"}}})", "exits.up.to is missing",
+         "exits.up.to is missing"},
+        {R"({"image":"a.jpg","exits":{},"actions":[{"rect":[0,0,1,1],"label":null}]})",
+         "actions[0].label must be a text", "actions[0].label must be a text"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(check_room_descriptor(json::parse(c.room), none), c.without_state) << c.room;
+        EXPECT_EQ(check_room_descriptor(json::parse(c.room), state), c.with_state) << c.room;
+    }
+    // The labelled exit leads on like one written as a text.
+    const json room =
+        json::parse(R"({"image":"a.jpg","exits":{"up":{"to":"b.json","label":"S"}}})");
+    RoomRules rules;
+    ASSERT_FALSE(read_room_rules(room, none, rules));
+    const ExitIn up = exit_in(rules, Nav::up, GameState{});
+    EXPECT_EQ(up.is, ExitIn::Is::open);
+    ASSERT_NE(up.to, nullptr);
+    EXPECT_EQ(*up.to, "b.json");
 }
 
 TEST(DescriptorCheck, RoomStateFaultsNameTheKey) {

@@ -85,6 +85,8 @@ TEST(StateDeclarations, FaultsNameTheKey) {
          "items.key.icon must not contain control characters"},
         {R"({"items": {"key": {"name": "K", "icon": "k.png", "look": 3}}})",
          "items.key.look must be a text"},
+        {R"({"items": {"key": {"name": "K", "icon": "k.png", "label": ["Key"]}}})",
+         "items.key.label must be a text"},
         {R"({"flags": {"key": true}, "items": {"key": {"name": "K", "icon": "k.png"}}})",
          "items.key is declared in flags too: a name is a flag or an item"},
         {R"({"nothing_happens": null})", "nothing_happens must be a text"},

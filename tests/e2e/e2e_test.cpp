@@ -1022,6 +1022,127 @@ TEST_F(EngineE2e, MultilingualTextShowsNoEmptyBoxes) {
 
 // ---------------------------------------------------------------------------
 
+// ---------------------------------------------------------------------------
+// The keyboard alone
+
+TEST_F(EngineE2e, KeyboardAlonePlaysThroughExitsAndZones) {
+    write_world(dir_);
+    launch();
+    ASSERT_FALSE(HasFailure());
+    // The pointer stays outside the window: only keys play.
+    const auto key_to = [&](const std::string& key, const std::vector<std::string>& lines) {
+        const std::size_t m = mark();
+        x_.tap_key(key);
+        return logged(lines, m);
+    };
+    const auto room = [](const std::string& r) {
+        return "[Room#info] Finished loading room: " + r;
+    };
+    // The arrows and W and S go as a click in the exit's region does: the
+    // centre box of a room with both a forward and a backward exit answers W
+    // with the first button and S with the second.
+    const struct {
+        const char* key;
+        std::vector<std::string> lines;
+    } exits[] = {
+        {"Left",
+         {"[App#debug] KEY EXIT: left", "[App#debug] FULL LEFT CLICK IN NAV REGION: left",
+          room("west.json")}},
+        {"Right", {"[App#debug] FULL LEFT CLICK IN NAV REGION: right", room("hub.json")}},
+        {"Up", {"[App#debug] FULL LEFT CLICK IN NAV REGION: up", room("north.json")}},
+        {"Down", {"[App#debug] FULL LEFT CLICK IN NAV REGION: down", room("hub.json")}},
+        {"w",
+         {"[App#debug] KEY EXIT: forward", "[App#debug] FULL LEFT CLICK IN NAV REGION: double",
+          room("fwd.json")}},
+        {"s", {"[App#debug] FULL RIGHT CLICK IN NAV REGION: backward", room("hub.json")}},
+        {"s", {"[App#debug] FULL RIGHT CLICK IN NAV REGION: double", room("back.json")}},
+        {"w", {"[App#debug] FULL LEFT CLICK IN NAV REGION: forward", room("hub.json")}},
+        {"Right", {room("east.json")}},
+    };
+    for (const auto& e : exits) {
+        SCOPED_TRACE(e.key);
+        ASSERT_TRUE(key_to(e.key, e.lines));
+    }
+    // A key for an exit the room lacks does nothing: the key after it is
+    // the first to log.
+    std::size_t m = mark();
+    x_.tap_key("Up");
+    ASSERT_TRUE(key_to("Left", {"[App#debug] KEY EXIT: left", room("hub.json")}));
+    EXPECT_EQ(lines_since(m, "[App#debug] KEY EXIT").size(), 1u);
+    EXPECT_TRUE(lines_since(m, "[World#warn]").empty());
+
+    // Tab goes through the zones in reading order: the top line (clock, door,
+    // desk), then the lower one (crate, hatch); each shows its icon where the
+    // pointer would.
+    const auto icon_shows = [&](const Frame& f) {
+        const Box icon{f.indicator_at.x, f.indicator_at.y, kIconW, kIconH};
+        const Rgb want = kIndicatorColours.at(f.indicator);
+        Screenshot shot;
+        const bool ok = poll_until([&] {
+            shot = x_.screenshot(window_);
+            if (shot.w != kWinW) {
+                return false;
+            }
+            for (int y = icon.y; y < icon.y + icon.h; ++y) {
+                for (int x = icon.x; x < icon.x + icon.w; ++x) {
+                    if (distance(shot.at(x, y), want) > 2) {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        });
+        if (!ok) {
+            const fs::path png = dir_.path() / ("focus-" + std::to_string(++shots_) + ".png");
+            shot.save_png(png);
+            ADD_FAILURE() << "no " << f.indicator << " icon at (" << f.indicator_at.x << ", "
+                          << f.indicator_at.y << "); last screenshot " << png.string();
+        }
+        return ok;
+    };
+    ASSERT_TRUE(key_to("Tab", {"[App#debug] KEY FOCUS: actions[0]"}));
+    ASSERT_TRUE(icon_shows(kClock));
+    ASSERT_TRUE(key_to(
+        "Return", {"[App#debug] KEY FIRST BUTTON", "[App#debug] FULL LEFT CLICK IN ACTION ZONE",
+                   "[App#debug] ACTION TEXT RESULT CONTENTS: The clock stopped at noon."}));
+    // Acting ends the focus; Tab starts again from the first zone.
+    ASSERT_TRUE(key_to("Tab", {"[App#debug] KEY FOCUS: actions[0]"}));
+    ASSERT_TRUE(key_to("Tab", {"[App#debug] KEY FOCUS: actions[2]"}));
+    ASSERT_TRUE(icon_shows(kDoor));
+    ASSERT_TRUE(key_to("Tab", {"[App#debug] KEY FOCUS: actions[1]"}));
+    ASSERT_TRUE(icon_shows(kDesk));
+    ASSERT_TRUE(
+        key_to("BackSpace",
+               {"[App#debug] KEY SECOND BUTTON", "[App#debug] FULL RIGHT CLICK IN ACTION ZONE",
+                "[App#debug] ACTION TEXT RESULT CONTENTS: The drawer is locked."}));
+    // Shift+Tab from nothing goes to the last zone, then back.
+    x_.key("Shift_L", true);
+    ASSERT_TRUE(key_to("Tab", {"[App#debug] KEY FOCUS: actions[4]"}));
+    ASSERT_TRUE(icon_shows(kHatch));
+    ASSERT_TRUE(key_to("Tab", {"[App#debug] KEY FOCUS: actions[3]"}));
+    x_.key("Shift_L", false);
+    ASSERT_TRUE(icon_shows(kCrate));
+    ASSERT_TRUE(key_to("Tab", {"[App#debug] KEY FOCUS: actions[4]"}));
+    // Enter on the hatch looks; the text box is open, and an exit key
+    // closes it as a click in the region does.
+    ASSERT_TRUE(
+        key_to("Return", {"[App#debug] ACTION TEXT RESULT CONTENTS: A hatch in the floor."}));
+    ASSERT_TRUE(key_to("Tab", {"[App#debug] KEY FOCUS: actions[0]"}));
+    ASSERT_TRUE(key_to("Tab", {"[App#debug] KEY FOCUS: actions[2]"}));
+    // The door's go leads to the side room, and S back from there.
+    ASSERT_TRUE(key_to("Return",
+                       {"[App#debug] ACTION EXIT RESULT CONTENTS: side.json", room("side.json")}));
+    ASSERT_TRUE(key_to("s", {room("hub.json")}));
+    // Once back in the hub with no text box, nothing is focused and Enter
+    // only closes (nothing to close): no click line.
+    m = mark();
+    x_.tap_key("Return");
+    ASSERT_TRUE(key_to("Tab", {"[App#debug] KEY FOCUS: actions[0]"}));
+    EXPECT_TRUE(lines_since(m, "[App#debug] FULL").empty());
+    // The hint showed once, at the first key.
+    EXPECT_EQ(lines_since(0, "[App#debug] KEY HINT SHOWN").size(), 1u);
+}
+
 class XvfbEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {

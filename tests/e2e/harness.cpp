@@ -455,6 +455,13 @@ void XClient::tap_key(const std::string& keysym_name) {
     XSync(d, False);
 }
 
+void XClient::key(const std::string& keysym_name, bool down) {
+    Display* d = dpy(display_);
+    const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym_name.c_str()));
+    XTestFakeKeyEvent(d, code, down ? True : False, CurrentTime);
+    XSync(d, False);
+}
+
 void XClient::send_delete_window(unsigned long window) {
     Display* d = dpy(display_);
     XEvent event{};

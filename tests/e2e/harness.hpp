@@ -96,6 +96,8 @@ class XClient {
     void escape_key(bool down);
     // Presses and releases the key of an X keysym name, such as "F1".
     void tap_key(const std::string& keysym_name);
+    // Presses or releases it, for keys held while another is tapped (Shift).
+    void key(const std::string& keysym_name, bool down);
     // What a window manager sends when the user closes the window.
     void send_delete_window(unsigned long window);
 

@@ -280,6 +280,45 @@ TEST_F(StateTest, TheItemsStripPicksLooksUsesAndDrops) {
     EXPECT_EQ(pixel(slot.x + 1, slot.y + 1), kDark);
 }
 
+// Fingers follow the same rules: a closed exit answers with its "else" text,
+// and on the strip a tap is a click and a long press a right click.
+TEST_F(StateTest, FingersPlayTheStateAndTheStrip) {
+    start();
+    Uint32 ms = 1000;
+    const auto touch = [&](Point p, Uint32 hold) {
+        for (const Uint32 type : {SDL_FINGERDOWN, SDL_FINGERUP}) {
+            SDL_Event e{};
+            e.type = type;
+            e.tfinger.fingerId = 1;
+            e.tfinger.timestamp = ms += (type == SDL_FINGERUP ? hold : 100);
+            e.tfinger.x = (p.x + 0.5F) / 800.0F;
+            e.tfinger.y = (p.y + 0.5F) / 600.0F;
+            app_->handle_event(e);
+        }
+        app_->render();
+    };
+    touch({400, 300}, 80);
+    touch({400, 300}, 80);
+    EXPECT_EQ(box_text(), "The door is locked.");
+    EXPECT_EQ(world_->room->file, "hall.json");
+    touch({150, 150}, 80);
+    touch({150, 150}, 80);
+    EXPECT_EQ(box_text(), "You take the key.");
+
+    touch({40, 40}, 80);  // the strip's button
+    ASSERT_TRUE(app_->strip_open());
+    ASSERT_EQ(app_->strip().slots.size(), 1U);
+    const Rect slot = app_->strip().slots[0];
+    const Point on_slot{slot.x + slot.w / 2, slot.y + slot.h / 2};
+    touch(on_slot, 80);
+    EXPECT_EQ(box_text(), "A small key.");
+    touch(on_slot, 700);
+    EXPECT_EQ(app_->held_item(), std::optional<std::uint16_t>(0));
+    touch({650, 350}, 80);  // used where the finger lands, at once
+    EXPECT_EQ(box_text(), "The chest opens.");
+    EXPECT_EQ(app_->held_item(), std::nullopt);
+}
+
 TEST_F(StateTest, PicturesTheStateWillAskForAreReadAhead) {
     rm_.enable_read_ahead(dir_.file("w"), Size{800, 600});
     start();

@@ -111,6 +111,51 @@ try {
             await settle();
             await Input.dispatchKeyEvent({type: 'keyUp', ...event});
             await settle();
+        } else if (step.tap) {
+            // A finger, through Chromium's touch emulation: a short touch
+            // that does not move, judged where it lands.
+            const [tx, ty] = step.tap;
+            await Emulation.setTouchEmulationEnabled({enabled: true, maxTouchPoints: 1});
+            await Input.dispatchTouchEvent({type: 'touchStart', touchPoints: [{x: tx, y: ty}]});
+            await settle();
+            await Input.dispatchTouchEvent({type: 'touchEnd', touchPoints: []});
+            await settle();
+        } else if (step.portrait) {
+            // A phone held upright: the text box's text shows under the
+            // picture, in letters at least as large as the browser's default.
+            const [pw, ph] = step.portrait;
+            await Emulation.setDeviceMetricsOverride({width: pw, height: ph, deviceScaleFactor: 1, mobile: true});
+            await settle();
+            const got = await evaluate(`(() => {
+                const panel = document.getElementById("text");
+                const probe = document.createElement("div");
+                probe.style.font = "1rem sans-serif";
+                document.body.appendChild(probe);
+                const base = parseFloat(getComputedStyle(probe).fontSize);
+                probe.remove();
+                const r = panel.getBoundingClientRect();
+                const c = Module.canvas.getBoundingClientRect();
+                return {text: panel.textContent, size: parseFloat(getComputedStyle(panel).fontSize),
+                        base, shown: r.height > 0 && r.top >= c.bottom - 1, canvas: c.width};
+            })()`);
+            check(got.shown && got.text.includes(step.text) && got.size >= got.base,
+                `portrait ${pw}x${ph}: the text under the picture (${got.canvas}px wide) at ` +
+                `${got.size}px, the default being ${got.base}px`);
+            await Emulation.setDeviceMetricsOverride({width: size[0], height: size[1], deviceScaleFactor: 1, mobile: false});
+            await settle();
+        } else if (step.unseen) {
+            // Something did not happen: a few more frames, and still no line.
+            await settle();
+            check(!seen(step.unseen), `${step.what}: no console line ${step.unseen}`);
+        } else if (step.live) {
+            // The live region screen readers announce holds the text.
+            const has = `(document.getElementById("live") || {}).textContent || ""`;
+            const end = Date.now() + 15000;
+            let text = '';
+            while (Date.now() < end && !(text = await evaluate(has)).includes(step.live)) {
+                await sleep(50);
+            }
+            check(text.includes(step.live), `live region: ${step.live} (it holds "${text.slice(0, 60)}")`);
         } else if (step.expect) {
             const end = Date.now() + 15000;
             while (Date.now() < end && !seen(step.expect)) {
