@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/dissolve.hpp"
 #include "core/roomrules.hpp"
 
 namespace tarnwick {
@@ -114,6 +115,10 @@ std::optional<std::string> check_world_descriptor(const json& doc) {
     if (auto fault = need_file_name(doc, "first_room", "")) {
         return fault;
     }
+    int dissolve = 0;
+    if (auto fault = read_world_dissolve(doc, dissolve)) {
+        return fault;
+    }
     StateDeclarations names;
     return read_state_declarations(doc, names);
 }
@@ -138,9 +143,11 @@ std::optional<std::string> check_room_descriptor(const json& doc, const StateDec
     }
     for (const char* name : kExitNames) {
         const auto exit = exits->find(name);
-        // In a world with state an exit may be an object too: the state
-        // rules read those below.
-        const bool read_below = names.declared && exit != exits->end() && !exit->is_string();
+        // In a world with state an exit may be an object too, and in any
+        // world one with a sound: the room rules read those below.
+        const bool read_below =
+            exit != exits->end() && !exit->is_string() &&
+            (names.declared || (exit->is_object() && exit->contains("sound")));
         if (exit != exits->end() && !read_below) {
             if (auto fault = need_file_name(*exits, name, "exits.")) {
                 return fault;

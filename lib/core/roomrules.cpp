@@ -3,6 +3,7 @@
 #include <map>
 
 #include "core/descriptorcheck.hpp"
+#include "core/dissolve.hpp"
 
 namespace tarnwick {
 
@@ -27,6 +28,11 @@ std::optional<std::string> read_kind(const json& entry, const StateDeclarations&
                                      const std::string& where, KindRule& out) {
     out = KindRule{};
     out.entry = &entry;
+    if (const auto sound = entry.find("sound"); sound != entry.end()) {
+        if (auto fault = read_sound(*sound, where + ".sound", out.sound)) {
+            return fault;
+        }
+    }
     if (!names.declared) {
         return std::nullopt;
     }
@@ -47,9 +53,11 @@ std::optional<std::string> read_exit(const json& value, const StateDeclarations&
         out.to = &value.get_ref<const std::string&>();
         return std::nullopt;
     }
-    // An exit written as an object only means something with a condition,
-    // which only a world with state can have.
-    if (!names.declared || !value.is_object()) {
+    // An exit written as an object means something with a condition, which
+    // only a world with state can have, or with a sound. In a world without
+    // state only its "to" and "sound" are read.
+    const bool sounding = value.is_object() && value.contains("sound");
+    if (!value.is_object() || (!names.declared && !sounding)) {
         return where + " must be a text" + (names.declared ? " or an object" : "");
     }
     const auto to = value.find("to");
@@ -63,6 +71,14 @@ std::optional<std::string> read_exit(const json& value, const StateDeclarations&
         return where + ".to must not contain control characters";
     }
     out.to = &to->get_ref<const std::string&>();
+    if (sounding) {
+        if (auto fault = read_sound(value["sound"], where + ".sound", out.sound)) {
+            return fault;
+        }
+    }
+    if (!names.declared) {
+        return std::nullopt;
+    }
     if (auto fault = read_when(value, names, where, out.when)) {
         return fault;
     }
@@ -188,6 +204,12 @@ std::optional<std::string> read_room_rules(const json& room, const StateDeclarat
             return fault;
         }
     }
+    if (auto fault = read_ambience(room, names, out.ambience)) {
+        return fault;
+    }
+    if (auto fault = read_dissolve(room, out.dissolve)) {
+        return fault;
+    }
     const auto actions = room.find("actions");
     if (actions == room.end()) {
         return std::nullopt;
@@ -213,10 +235,10 @@ ExitIn exit_in(const RoomRules& rules, Nav way, const GameState& state) {
     }
     const ExitRule& exit = rules.exits[w];
     if (holds(exit.when, state)) {
-        return ExitIn{ExitIn::Is::open, exit.to, exit.otherwise};
+        return ExitIn{ExitIn::Is::open, exit.to, exit.otherwise, &exit.sound};
     }
     if (exit.otherwise != nullptr) {
-        return ExitIn{ExitIn::Is::closed, exit.to, exit.otherwise};
+        return ExitIn{ExitIn::Is::closed, exit.to, exit.otherwise, &exit.sound};
     }
     return {};
 }
