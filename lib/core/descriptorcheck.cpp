@@ -145,9 +145,8 @@ std::optional<std::string> check_room_descriptor(const json& doc, const StateDec
         const auto exit = exits->find(name);
         // In a world with state an exit may be an object too, and in any
         // world one with a sound: the room rules read those below.
-        const bool read_below =
-            exit != exits->end() && !exit->is_string() &&
-            (names.declared || (exit->is_object() && exit->contains("sound")));
+        const bool read_below = exit != exits->end() && !exit->is_string() &&
+                                (names.declared || (exit->is_object() && exit->contains("sound")));
         if (exit != exits->end() && !read_below) {
             if (auto fault = need_file_name(*exits, name, "exits.")) {
                 return fault;

@@ -27,8 +27,7 @@ std::optional<std::string> read_file_name(const json& value, const std::string& 
 
 }  // namespace
 
-std::optional<std::string> read_sound(const json& value, const std::string& where,
-                                      SoundRule& out) {
+std::optional<std::string> read_sound(const json& value, const std::string& where, SoundRule& out) {
     out = SoundRule{};
     if (value.is_string()) {
         return read_file_name(value, where, out.file);

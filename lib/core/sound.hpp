@@ -40,8 +40,8 @@ std::optional<std::string> read_sound(const nlohmann::json& value, const std::st
                                       SoundRule& out);
 // Reads a room's "ambience" key (absent: no ambience). Its "variants" are read
 // only in a world that declares state, like the picture's.
-std::optional<std::string> read_ambience(const nlohmann::json& room,
-                                         const StateDeclarations& names, AmbienceRule& out);
+std::optional<std::string> read_ambience(const nlohmann::json& room, const StateDeclarations& names,
+                                         AmbienceRule& out);
 
 // The ambience a room plays in a state: a file name ("" for none) and its
 // volume.

@@ -16,10 +16,12 @@
 #include "core/logger.hpp"
 #include "core/redraw.hpp"
 #include "core/strip.hpp"
+#include "engine/dissolve.hpp"
 #include "engine/framelimiter.hpp"
 #include "engine/ui.hpp"
 #include "engine/world.hpp"
 #include "picture/image.hpp"
+#include "sound/player.hpp"
 
 namespace tarnwick {
 
@@ -104,7 +106,14 @@ class App {
     std::function<void(SDL_Surface*)> overlay;
     bool full_redraw = false;
 
+    // The ambiences and the sounds of actions; silent until the world names
+    // a sound.
+    SoundPlayer sound;
+
   private:
+    // After the events of a frame: the ambience of the room shown, and a
+    // dissolve when the room changed and the world or room asks for one.
+    void follow_room();
     // Lays the strip out again when it opened, closed or the items carried
     // changed since the frame before.
     void update_strip();
@@ -154,6 +163,10 @@ class App {
     ActionRecord pressed_item_target_ = nullptr;
     // Item icons by item index, loaded once each (nullptr: it did not load).
     std::map<std::uint16_t, const Image*> item_icons_;
+
+    // The room the last frame showed, and the dissolve into the one after it.
+    const Room* room_seen_ = nullptr;
+    ScreenDissolve dissolve_;
 };
 
 }  // namespace tarnwick

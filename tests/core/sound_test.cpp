@@ -150,9 +150,11 @@ TEST(SoundDecisions, CrossfadeGainsKeepThePower) {
         float out, in;
     };
     const Case cases[] = {
-        {0, 100, 1.0F, 0.0F},         {50, 100, 0.70710677F, 0.70710677F},
+        {0, 100, 1.0F, 0.0F},
+        {50, 100, 0.70710677F, 0.70710677F},
         {25, 100, 0.9238795F, 0.38268343F},
-        {100, 100, 0.0F, 1.0F},       {1000, 100, 0.0F, 1.0F},
+        {100, 100, 0.0F, 1.0F},
+        {1000, 100, 0.0F, 1.0F},
         {0, 0, 0.0F, 1.0F},
     };
     for (const Case& c : cases) {
@@ -208,7 +210,8 @@ TEST(SoundDecisions, ConfigSoundSection) {
     EXPECT_DOUBLE_EQ(sound_settings(config).volume, 0.3);
     EXPECT_TRUE(sound_settings(config).mute);
     config["sound"]["volume"] = 2;
-    EXPECT_EQ(check_config(config).value_or(""), "sound.volume must be a number from 0 to 1, not 2");
+    EXPECT_EQ(check_config(config).value_or(""),
+              "sound.volume must be a number from 0 to 1, not 2");
     config["sound"] = json::parse(R"({"mute": "yes"})");
     EXPECT_EQ(check_config(config).value_or("").rfind("sound.mute must be true or false", 0), 0U);
 }
