@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/descriptorcheck.hpp"
+#include "core/roomrules.hpp"
 
 namespace tarnwick {
 
@@ -35,6 +36,7 @@ std::optional<std::string> read_sound(const json& value, const std::string& wher
     if (!value.is_object()) {
         return where + " must be a text or an object";
     }
+    out.object = true;
     const auto file = value.find("file");
     if (file == value.end()) {
         return where + ".file is missing";
@@ -109,6 +111,40 @@ void mix_crossfade(float* out, const float* outgoing, const float* incoming, std
             out[i] = v;
         }
     }
+}
+
+std::vector<NamedSound> sounds_of(const RoomRules& rules, const StateDeclarations& names) {
+    std::vector<NamedSound> out;
+    const auto add = [&](const SoundRule& sound, const std::string& key, bool effect) {
+        if (sound.written()) {
+            out.push_back({key + (sound.object ? ".file" : ""), *sound.file, effect});
+        }
+    };
+    add(rules.ambience.sound, "ambience", false);
+    for (std::size_t i = 0; i < rules.ambience.variants.size(); ++i) {
+        const std::string* file = rules.ambience.variants[i].value;
+        if (file != nullptr && !file->empty()) {
+            out.push_back({"ambience.variants[" + std::to_string(i) + "].file", *file, false});
+        }
+    }
+    constexpr const char* kWays[] = {"left", "right", "up", "down", "forward", "backward"};
+    for (std::size_t w = 0; w < rules.exits.size(); ++w) {
+        add(rules.exits[w].sound, std::string("exits.") + kWays[w] + ".sound", true);
+    }
+    for (std::size_t r = 0; r < rules.records.size(); ++r) {
+        const RecordRule& record = rules.records[r];
+        const std::string at = "actions[" + std::to_string(r) + "].";
+        for (std::size_t k = 0; k < record.kinds.size(); ++k) {
+            if (record.kinds[k]) {
+                add(record.kinds[k]->sound, at + kKindNames[k] + ".sound", true);
+            }
+        }
+        for (const auto& [item, kind] : record.with) {
+            const std::string name = item < names.items.size() ? names.items[item] : "?";
+            add(kind.sound, at + "with." + name + ".sound", true);
+        }
+    }
+    return out;
 }
 
 double volume_step(double volume, int steps) {

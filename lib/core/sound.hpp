@@ -23,6 +23,7 @@ namespace tarnwick {
 struct SoundRule {
     const std::string* file = nullptr;  // nullptr: not written
     double volume = 1.0;
+    bool object = false;  // written as {"file": ...}
     bool written() const { return file != nullptr && !file->empty(); }
 };
 
@@ -82,6 +83,18 @@ double volume_step(double volume, int steps);
 float volume_gain(double volume, bool muted);
 // "Volume 70%", or "Sound muted".
 std::string describe_volume(double volume, bool muted);
+
+// Every sound file a room names, with the key that names it ("ambience",
+// "ambience.variants[0].file", "exits.left.sound", "actions[2].use.sound.file",
+// "actions[0].with.key.sound") and whether it is an effect (decoded whole) or
+// an ambience (streamed): what the author tools check, list and package.
+struct NamedSound {
+    std::string key;
+    std::string file;
+    bool effect = true;
+};
+struct RoomRules;
+std::vector<NamedSound> sounds_of(const RoomRules& rules, const StateDeclarations& names);
 
 // The milliseconds a fade between two ambiences lasts.
 constexpr int kCrossfadeMs = 1500;

@@ -140,7 +140,13 @@ std::unique_ptr<SoundSource> SoundSource::open(std::unique_ptr<SoundBytes> bytes
     SF_INFO info{};
     source->file_ = sf_open_virtual(&io, SFM_READ, &info, source->bytes_.get());
     if (source->file_ == nullptr) {
-        why = std::string("the sound cannot be read: ") + sf_strerror(nullptr);
+        // libsndfile's sentences end with a full stop; the reason goes inside
+        // a longer line.
+        std::string words = sf_strerror(nullptr);
+        while (!words.empty() && (words.back() == '.' || words.back() == ' ')) {
+            words.pop_back();
+        }
+        why = "the sound cannot be read: " + words;
         return nullptr;
     }
     source->format_ = format_name(info.format);

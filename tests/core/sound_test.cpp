@@ -112,6 +112,16 @@ TEST(SoundKeys, RulesCarryTheSounds) {
     EXPECT_EQ(*left.sound->file, "door.ogg");
     EXPECT_DOUBLE_EQ(left.sound->volume, 0.8);
     EXPECT_EQ(*rules.records[0].kinds[0]->sound.file, "tick.wav");
+    // What the author tools check and carry, with the keys that name them;
+    // the silent variant names no file.
+    std::vector<std::string> listed;
+    for (const NamedSound& n : sounds_of(rules, state)) {
+        listed.push_back(n.key + " " + n.file + (n.effect ? " effect" : " ambience"));
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"ambience.file clock.ogg ambience",
+                                                "ambience.variants[1].file fire.ogg ambience",
+                                                "exits.left.sound.file door.ogg effect",
+                                                "actions[0].look.sound tick.wav effect"}));
 
     // A room without any sound key has none, and the world's dissolve holds.
     RoomRules plain;
