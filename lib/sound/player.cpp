@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <list>
@@ -77,10 +78,29 @@ struct Stream {
     }
 };
 
+// What tells a file changed: its identity, size and time.
+struct Stamp {
+    std::uint64_t ino = 0, size = 0;
+    std::int64_t s = 0, ns = 0;
+    bool operator==(const Stamp& o) const {
+        return ino == o.ino && size == o.size && s == o.s && ns == o.ns;
+    }
+};
+Stamp stamp_of(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return {};
+    }
+    return {static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec),
+            static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
 struct Effect {
     std::vector<float> samples;  // the mixing format; the chunk points into it
     ChunkPtr chunk;
     std::uint64_t played = 0;
+    Stamp stamp;
 };
 
 }  // namespace
@@ -94,6 +114,8 @@ struct SoundPlayer::Impl {
     bool subsystem = false;
 
     std::string playing;  // the ambience file of the room shown, "" for none
+    double playing_volume = 1.0;
+    Stamp playing_stamp;
     std::map<std::string, Effect> effects;
     std::uint64_t plays = 0;
 
@@ -240,6 +262,7 @@ struct SoundPlayer::Impl {
             return nullptr;
         }
         Effect made;
+        made.stamp = stamp_of(path);
         const int in_bytes = static_cast<int>(decoded.samples.size() * sizeof(float));
         if (!convert || SDL_AudioStreamPut(convert.get(), decoded.samples.data(), in_bytes) != 0 ||
             SDL_AudioStreamFlush(convert.get()) != 0) {
@@ -338,6 +361,8 @@ void SoundPlayer::set_ambience(const AmbienceNow& now) {
         return;
     }
     s.playing = now.file;
+    s.playing_volume = now.volume;
+    s.playing_stamp = stamp_of(s.dir + "/" + now.file);
     std::unique_ptr<Stream> next = now.file.empty() ? nullptr : s.open_stream(now.file, gain);
     if (!s.started) {
         return;  // opened only to report a file that does not load
@@ -374,6 +399,26 @@ void SoundPlayer::play(const SoundRule& sound) {
     Mix_HaltChannel(channel);
     Mix_Volume(channel, static_cast<int>(sound.volume * MIX_MAX_VOLUME + 0.5));
     Mix_PlayChannel(channel, chunk, 0);
+}
+
+std::vector<std::string> SoundPlayer::reload_changed() {
+    Impl& s = *impl_;
+    std::vector<std::string> changed;
+    for (auto it = s.effects.begin(); it != s.effects.end();) {
+        if (stamp_of(it->first) == it->second.stamp || s.playing_chunk(it->second.chunk.get())) {
+            ++it;
+            continue;
+        }
+        changed.push_back(it->first);
+        it = s.effects.erase(it);
+    }
+    if (!s.playing.empty() && !(stamp_of(s.dir + "/" + s.playing) == s.playing_stamp)) {
+        changed.push_back(s.dir + "/" + s.playing);
+        const AmbienceNow again{s.playing, s.playing_volume};
+        s.playing.clear();
+        set_ambience(again);
+    }
+    return changed;
 }
 
 std::optional<std::string> SoundPlayer::key(int scancode) {

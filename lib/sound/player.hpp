@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/sound.hpp"
 
@@ -34,6 +35,11 @@ class SoundPlayer {
     // as SDL scancodes: the text saying the new setting, or nothing when the
     // key is none of them or the world has no sound.
     std::optional<std::string> key(int scancode);
+
+    // For the authoring preview: the sounds whose files changed on disk since
+    // they were read are read again (an effect when it next plays, the
+    // ambience at once, from its start). Returns their paths.
+    std::vector<std::string> reload_changed();
 
     // Whether the world has named a sound, and whether the device plays.
     bool in_use() const;

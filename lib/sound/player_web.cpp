@@ -40,6 +40,10 @@ void SoundPlayer::play(const SoundRule& sound) {
     }
 }
 
+std::vector<std::string> SoundPlayer::reload_changed() {
+    return {};
+}
+
 std::optional<std::string> SoundPlayer::key(int) {
     return std::nullopt;
 }
