@@ -312,5 +312,39 @@ TEST_F(SoundE2e, NoAudioDeviceStartsSilentlyAndBrokenFilesAreReported) {
     EXPECT_FALSE(fs::exists(dir_.path() / "audio.raw"));
 }
 
+// The dissolve between rooms: a frame during it is the blend of the two
+// pictures, and a click ends it at once.
+TEST_F(SoundE2e, ADissolveBlendsThePicturesAndAClickEndsIt) {
+    const Rgb hub{200, 40, 40};
+    const Rgb east{40, 40, 200};
+    dir_.write("w/world.json", R"({"name": "Sound", "first_room": "hub.json", "dissolve": 5000})");
+    dir_.write("w/hub.json", R"({"image": "hub.png", "exits": {"right": "east.json"}})");
+    dir_.write("w/east.json", R"({"image": "east.png", "exits": {"left": "hub.json"}})");
+    launch();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(poll_until([&] { return x_.screenshot(window_).at(320, 240) == hub; }));
+    click_at({600, 240});
+    const double clicked = seconds_since_start();
+    // Frames between the two: each channel the engine's blend of the two
+    // colours at one weight (rounded as it rounds).
+    Rgb mid;
+    ASSERT_TRUE(poll_until([&] {
+        mid = x_.screenshot(window_).at(320, 240);
+        return mid != hub;
+    }));
+    ASSERT_NE(mid, east) << "no frame of the dissolve was shown";
+    bool matched = false;
+    for (int w = 1; w < 255 && !matched; ++w) {
+        const auto blend = [&](int a, int b) { return (a * (255 - w) + b * w + 127) / 255; };
+        matched = mid.r == blend(hub.r, east.r) && mid.g == blend(hub.g, east.g) &&
+                  mid.b == blend(hub.b, east.b);
+    }
+    EXPECT_TRUE(matched) << "not a blend of the two pictures: " << to_string(mid);
+    // A click finishes it: the east room alone, long before its 5 seconds.
+    click_at({320, 240});
+    ASSERT_TRUE(poll_until([&] { return x_.screenshot(window_).at(320, 240) == east; }));
+    EXPECT_LT(seconds_since_start() - clicked, 4.0);
+}
+
 }  // namespace
 }  // namespace e2e
