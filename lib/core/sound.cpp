@@ -140,8 +140,9 @@ std::vector<NamedSound> sounds_of(const RoomRules& rules, const StateDeclaration
             }
         }
         for (const auto& [item, kind] : record.with) {
-            const std::string name = item < names.items.size() ? names.items[item] : "?";
-            add(kind.sound, at + "with." + name + ".sound", true);
+            std::string key = at;
+            key.append("with.").append(item < names.items.size() ? names.items[item] : "?");
+            add(kind.sound, key.append(".sound"), true);
         }
     }
     return out;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <list>
 #include <map>
 #include <mutex>
@@ -209,7 +210,7 @@ struct SoundPlayer::Impl {
             master = gain;
         }
         if (started) {
-            Mix_MasterVolume(static_cast<int>(gain * MIX_MAX_VOLUME + 0.5F));
+            Mix_MasterVolume(static_cast<int>(std::lround(gain * MIX_MAX_VOLUME)));
         }
     }
 
@@ -397,7 +398,7 @@ void SoundPlayer::play(const SoundRule& sound) {
     }
     // Set while the channel is idle, so the sound starts at its own volume.
     Mix_HaltChannel(channel);
-    Mix_Volume(channel, static_cast<int>(sound.volume * MIX_MAX_VOLUME + 0.5));
+    Mix_Volume(channel, static_cast<int>(std::lround(sound.volume * MIX_MAX_VOLUME)));
     Mix_PlayChannel(channel, chunk, 0);
 }
 
