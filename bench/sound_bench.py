@@ -118,6 +118,10 @@ def latency(display, clicks=10):
         xenv = dict(os.environ, DISPLAY=display)
         subprocess.run(["xdotool", "mousemove", str(x), str(y)], env=xenv)
         time.sleep(0.5)
+        # The first sound of a world opens the device: a click before the
+        # measured ones.
+        subprocess.run(["xdotool", "click", "1"], env=xenv)
+        time.sleep(1.0)
         sent = []
         for _ in range(clicks):
             sent.append(out.stat().st_size // 8)
@@ -126,11 +130,14 @@ def latency(display, clicks=10):
         p.terminate()
         p.wait()
         raw = out.read_bytes()
-    left = struct.unpack("<%df" % (len(raw) // 8), raw[: len(raw) // 8 * 8])[::2]
+    n = len(raw) // 8
+    left = struct.unpack("<%df" % (2 * n), raw[: n * 8])[::2]
     onsets = [i for i in range(1, len(left)) if left[i] != 0.0 and left[i - 1] == 0.0]
     lat = []
     for s in sent:
         after = [o for o in onsets if o >= s]
+        if after and after[0] - s > RATE // 2:
+            continue  # not this click's
         if after:
             lat.append((after[0] - s) / RATE * 1000.0)
     return lat
