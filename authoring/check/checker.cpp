@@ -217,12 +217,12 @@ std::string fault_path(const std::string& fault) {
 // The checker
 
 // Known keys of each kind of object, for near misses.
-const std::vector<std::string> kRoomKeys = {"image",    "exits",   "actions",
+const std::vector<std::string> kRoomKeys = {"image",    "exits",    "actions",
                                             "ambience", "dissolve", "ending"};
 const std::vector<std::string> kRecordKeys = {"rect", "look", "use", "go"};
 const std::vector<std::string> kKindKeys = {"result", "contents", "sound"};
-const std::vector<std::string> kWorldKeys = {"name", "first_room", "flags", "items",
-                                             "nothing_happens", "dissolve"};
+const std::vector<std::string> kWorldKeys = {"name",  "first_room",      "flags",
+                                             "items", "nothing_happens", "dissolve"};
 // The keys a world with state adds to rooms, records and kind entries.
 const std::vector<std::string> kRoomStateKeys = {"image",    "exits",    "actions", "ending",
                                                  "variants", "ambience", "dissolve"};

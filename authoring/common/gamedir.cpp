@@ -9,11 +9,11 @@
 
 #include "common/jsonpos.hpp"
 #include "common/progress.hpp"
-#include "core/roomrules.hpp"
 #include "core/configcheck.hpp"
 #include "core/descriptorcheck.hpp"
 #include "core/interaction.hpp"
 #include "core/jsonfile.hpp"
+#include "core/roomrules.hpp"
 #include "picture/picture.hpp"
 
 namespace tarnwick::authoring {

@@ -23,11 +23,11 @@
 #include "common/safetext.hpp"
 #include "common/tool.hpp"
 #include "core/configcheck.hpp"
+#include "core/roomrules.hpp"
 #include "output/cache.hpp"
 #include "output/names.hpp"
 #include "output/png.hpp"
 #include "output/writer.hpp"
-#include "core/roomrules.hpp"
 #include "picture/picture.hpp"
 #include "views/overlay.hpp"
 

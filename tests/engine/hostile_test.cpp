@@ -311,7 +311,6 @@ TEST_F(HostileRunTest, ZonesFarLargerThanTheWindowDrawSafely) {
     }
 }
 
-
 // A WAV header as a writer would put it, with what it declares given here.
 std::string wav_header(int format, int channels, std::uint32_t rate, int bits,
                        std::uint32_t data_bytes) {
@@ -353,7 +352,10 @@ TEST(HostileSound, BrokenFilesAreRefusedWithTheirReason) {
         {"empty.wav", "", "not a sound in an accepted format (Ogg Vorbis, Opus, FLAC or WAV)"},
         {"picture.ogg", "\x89PNG\r\n\x1a\n" + std::string(64, '\0'),
          "not a sound in an accepted format"},
-        {"aiff.wav", "FORM\0\0\0\x20" "AIFFCOMM" + std::string(64, '\0'),
+        {"aiff.wav",
+         "FORM\0\0\0\x20"
+         "AIFFCOMM" +
+             std::string(64, '\0'),
          "not a sound in an accepted format"},
         {"ogg_garbage.ogg", "OggS" + std::string(200, '\x55'), "the sound cannot be read: "},
         {"flac_garbage.flac", "fLaC" + std::string(200, '\x55'), "the sound cannot be read: "},
