@@ -8,7 +8,9 @@
 #include <utility>
 
 #include "core/jsonfile.hpp"
+#ifndef __EMSCRIPTEN__
 #include "sound/source.hpp"
+#endif
 
 namespace tarnwick {
 
@@ -59,12 +61,17 @@ namespace {
 // Opens a sound and reads its first samples, as the engine will on entering
 // the room; what is read is dropped.
 void warm_sound(const std::string& path) {
+#ifdef __EMSCRIPTEN__
+    // A page reads ahead nothing (see read_ahead_allowed) and has no reader.
+    (void)path;
+#else
     std::string why;
     auto source = SoundSource::open(path, why);
     if (source) {
         std::vector<float> block(4096 * static_cast<std::size_t>(source->channels()));
         (void)source->read(block.data(), 4096);
     }
+#endif
 }
 
 }  // namespace
