@@ -92,27 +92,6 @@ FadeGains crossfade_gains(std::uint64_t at, std::uint64_t length) {
             static_cast<float>(std::sin(t * kQuarterTurn))};
 }
 
-void mix_crossfade(float* out, const float* outgoing, const float* incoming, std::size_t frames,
-                   unsigned channels, std::uint64_t at, std::uint64_t length, float outgoing_gain,
-                   float incoming_gain) {
-    for (std::size_t f = 0; f < frames; ++f) {
-        const FadeGains g = crossfade_gains(at + f, length);
-        const float a = g.out * outgoing_gain;
-        const float b = g.in * incoming_gain;
-        for (unsigned c = 0; c < channels; ++c) {
-            const std::size_t i = f * channels + c;
-            float v = 0.0F;
-            if (outgoing != nullptr && a != 0.0F) {
-                v += outgoing[i] * a;
-            }
-            if (incoming != nullptr && b != 0.0F) {
-                v += incoming[i] * b;
-            }
-            out[i] = v;
-        }
-    }
-}
-
 std::vector<NamedSound> sounds_of(const RoomRules& rules, const StateDeclarations& names) {
     std::vector<NamedSound> out;
     const auto add = [&](const SoundRule& sound, const std::string& key, bool effect) {
@@ -146,6 +125,24 @@ std::vector<NamedSound> sounds_of(const RoomRules& rules, const StateDeclaration
         }
     }
     return out;
+}
+
+void add_faded(float* out, const float* in, std::size_t frames, unsigned channels, std::uint64_t at,
+               std::uint64_t length, float gain, bool fading_in) {
+    for (std::size_t f = 0; f < frames; ++f) {
+        const FadeGains g = crossfade_gains(at + f, length);
+        const float k = (fading_in ? g.in : g.out) * gain;
+        if (k == 0.0F) {
+            continue;
+        }
+        for (unsigned c = 0; c < channels; ++c) {
+            out[f * channels + c] += in[f * channels + c] * k;
+        }
+    }
+}
+
+std::uint64_t fade_out_from(std::uint64_t at, std::uint64_t length) {
+    return at >= length ? 0 : length - at;
 }
 
 double volume_step(double volume, int steps) {

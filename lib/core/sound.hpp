@@ -68,13 +68,15 @@ struct FadeGains {
 };
 FadeGains crossfade_gains(std::uint64_t at, std::uint64_t length);
 
-// Mixes `frames` interleaved frames of `channels` samples: the outgoing and
-// the incoming sound (either may be nullptr: silence), scaled by the fade's
-// gains from sample `at` of a fade of `length`, and each by its own gain,
-// into out (overwritten).
-void mix_crossfade(float* out, const float* outgoing, const float* incoming, std::size_t frames,
-                   unsigned channels, std::uint64_t at, std::uint64_t length, float outgoing_gain,
-                   float incoming_gain);
+// Adds one sound to out: `frames` frames from `in`, each scaled by `gain` and
+// by its fade's gain from sample `at` of `length`: the fade-in curve (sin)
+// when `fading_in`, the fade-out curve (cos) otherwise.
+void add_faded(float* out, const float* in, std::size_t frames, unsigned channels, std::uint64_t at,
+               std::uint64_t length, float gain, bool fading_in);
+// Where on the fade-out curve a sound that was fading in, `at` samples into
+// a fade of `length`, goes on from when another change starts: the point of
+// the same gain, so that it turns round without a jump.
+std::uint64_t fade_out_from(std::uint64_t at, std::uint64_t length);
 
 // The player's volume: a setting from 0 to 1 in steps of a tenth. The gain
 // applied grows as its square, which the ear hears as even steps.

@@ -120,15 +120,21 @@ struct SoundPlayer::Impl {
     std::map<std::string, Effect> effects;
     std::uint64_t plays = 0;
 
-    // Shared with the audio thread, under the mutex.
+    // Shared with the audio thread, under the mutex: the ambience of the
+    // room shown, fading in, and those of the rooms before it still fading
+    // out (more than one when the player moves on during a fade).
+    struct Fading {
+        std::unique_ptr<Stream> stream;
+        std::uint64_t at = 0;  // on the fade-out curve
+    };
     std::mutex mutex;
-    std::unique_ptr<Stream> incoming;  // the ambience of the room shown
-    std::unique_ptr<Stream> outgoing;  // the one fading out
-    std::uint64_t fade_at = 0;
-    std::uint64_t fade_length = 0;
+    std::unique_ptr<Stream> incoming;
+    std::uint64_t incoming_at = 0;  // on the fade-in curve
+    std::vector<Fading> outgoing;
     float master = 1.0F;
-    std::vector<float> in_buffer = std::vector<float>(kSliceFrames * kChannels);
-    std::vector<float> out_buffer = std::vector<float>(kSliceFrames * kChannels);
+    std::vector<float> buffer = std::vector<float>(kSliceFrames * kChannels);
+    static constexpr std::uint64_t kFadeFrames = std::uint64_t{kRate} * kCrossfadeMs / 1000;
+    static constexpr std::size_t kMostFading = 3;
 
     ~Impl() {
         if (started) {
@@ -150,29 +156,35 @@ struct SoundPlayer::Impl {
     // On the audio thread: the ambiences into the device's buffer, before
     // SDL_mixer adds the effects' channels.
     void mix(float* out, std::size_t frames) {
-        std::unique_ptr<Stream> finished;  // freed after the lock
+        std::vector<Fading> finished;  // freed after the lock
         std::lock_guard<std::mutex> lock(mutex);
+        std::fill(out, out + frames * kChannels, 0.0F);
         while (frames > 0) {
             const std::size_t n = std::min(frames, kSliceFrames);
-            const float* in = nullptr;
-            const float* old = nullptr;
             if (incoming) {
-                incoming->pull(in_buffer.data(), n);
-                in = in_buffer.data();
+                incoming->pull(buffer.data(), n);
+                add_faded(out, buffer.data(), n, kChannels, incoming_at, kFadeFrames,
+                          incoming->gain * master, true);
             }
-            if (outgoing && fade_at < fade_length) {
-                outgoing->pull(out_buffer.data(), n);
-                old = out_buffer.data();
+            incoming_at += n;
+            for (Fading& f : outgoing) {
+                if (f.at < kFadeFrames) {
+                    f.stream->pull(buffer.data(), n);
+                    add_faded(out, buffer.data(), n, kChannels, f.at, kFadeFrames,
+                              f.stream->gain * master, false);
+                }
+                f.at += n;
             }
-            mix_crossfade(out, old, in, n, kChannels, fade_at, fade_length,
-                          outgoing ? outgoing->gain * master : 0.0F,
-                          incoming ? incoming->gain * master : 0.0F);
-            fade_at += n;
             out += n * kChannels;
             frames -= n;
         }
-        if (outgoing && fade_at >= fade_length) {
-            finished = std::move(outgoing);
+        for (auto it = outgoing.begin(); it != outgoing.end();) {
+            if (it->at >= kFadeFrames) {
+                finished.push_back(std::move(*it));
+                it = outgoing.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
 
@@ -368,15 +380,24 @@ void SoundPlayer::set_ambience(const AmbienceNow& now) {
     if (!s.started) {
         return;  // opened only to report a file that does not load
     }
-    std::unique_ptr<Stream> dropped;  // freed after the lock
+    std::vector<Impl::Fading> dropped;  // freed after the lock
     std::lock_guard<std::mutex> lock(s.mutex);
-    dropped = std::move(s.outgoing);
-    s.outgoing = std::move(s.incoming);
+    // The ambience fading in turns round to fade out from the gain it has
+    // reached; an ambience after silence fades in, one before silence out.
+    if (s.incoming) {
+        s.outgoing.push_back(
+            {std::move(s.incoming), fade_out_from(s.incoming_at, Impl::kFadeFrames)});
+    }
+    // Moves faster than the fades: the quietest go at once.
+    while (s.outgoing.size() > Impl::kMostFading) {
+        auto quietest = std::max_element(
+            s.outgoing.begin(), s.outgoing.end(),
+            [](const Impl::Fading& a, const Impl::Fading& b) { return a.at < b.at; });
+        dropped.push_back(std::move(*quietest));
+        s.outgoing.erase(quietest);
+    }
     s.incoming = std::move(next);
-    // An ambience after silence fades in, and one before silence out, over
-    // the same length.
-    s.fade_at = 0;
-    s.fade_length = static_cast<std::uint64_t>(kRate) * kCrossfadeMs / 1000;
+    s.incoming_at = 0;
 }
 
 void SoundPlayer::play(const SoundRule& sound) {

@@ -175,23 +175,37 @@ TEST(SoundDecisions, CrossfadeGainsKeepThePower) {
     }
 }
 
-TEST(SoundDecisions, MixFollowsTheFade) {
-    // Two stereo sounds of constant level: the mix at each frame is the sum of
-    // each times its fade gain and its own gain; a missing side is silence.
+TEST(SoundDecisions, TwoSoundsMixOnTheirCurves) {
+    // A cross-fade as the mixer makes it: the incoming sound on the fade-in
+    // curve and the outgoing on the fade-out one, each at its own gain.
     const float a[8] = {0.5F, 0.5F, 0.5F, 0.5F, 0.5F, 0.5F, 0.5F, 0.5F};
     const float b[8] = {-0.25F, -0.25F, -0.25F, -0.25F, -0.25F, -0.25F, -0.25F, -0.25F};
     float out[8] = {};
-    mix_crossfade(out, a, b, 4, 2, 1, 4, 1.0F, 0.5F);
+    add_faded(out, b, 4, 2, 1, 4, 0.5F, true);
+    add_faded(out, a, 4, 2, 1, 4, 1.0F, false);
     for (int f = 0; f < 4; ++f) {
         const FadeGains g = crossfade_gains(1 + f, 4);
-        const float want = 0.5F * g.out - 0.25F * 0.5F * g.in;
+        const float want = -0.25F * 0.5F * g.in + 0.5F * g.out;
         EXPECT_FLOAT_EQ(out[f * 2], want) << f;
         EXPECT_FLOAT_EQ(out[f * 2 + 1], want) << f;
     }
-    mix_crossfade(out, nullptr, b, 4, 2, 0, 0, 1.0F, 1.0F);
-    EXPECT_FLOAT_EQ(out[0], -0.25F);
-    mix_crossfade(out, a, nullptr, 4, 2, 4, 4, 1.0F, 1.0F);
-    EXPECT_FLOAT_EQ(out[7], 0.0F);
+}
+
+TEST(SoundDecisions, AFadeTurnedRoundGoesOnFromItsGain) {
+    // A sound fading in, caught by another change a quarter of the way in,
+    // fades out from the gain it had reached: no jump either way.
+    for (const std::uint64_t at : {0U, 1U, 25U, 50U, 99U, 100U, 250U}) {
+        const std::uint64_t from = fade_out_from(at, 100);
+        EXPECT_NEAR(crossfade_gains(from, 100).out, crossfade_gains(at, 100).in, 1e-6) << at;
+    }
+    // add_faded adds one sound on its curve to what is there.
+    const float in[4] = {0.5F, 0.5F, 0.5F, 0.5F};
+    float out[4] = {0.25F, 0.25F, 0.25F, 0.25F};
+    add_faded(out, in, 2, 2, 50, 100, 0.5F, true);
+    EXPECT_FLOAT_EQ(out[0], 0.25F + 0.5F * 0.5F * crossfade_gains(50, 100).in);
+    EXPECT_FLOAT_EQ(out[3], 0.25F + 0.5F * 0.5F * crossfade_gains(51, 100).in);
+    add_faded(out, in, 2, 2, 100, 100, 1.0F, false);  // faded out: nothing added
+    EXPECT_FLOAT_EQ(out[0], 0.25F + 0.5F * 0.5F * crossfade_gains(50, 100).in);
 }
 
 TEST(SoundDecisions, VolumeSteps) {

@@ -248,6 +248,43 @@ TEST_F(SoundE2e, AnotherAmbienceCrossFadesOverItsLength) {
     }
 }
 
+TEST_F(SoundE2e, MovesFasterThanTheFadeTurnItRoundWithoutAJump) {
+    write_wav(dir_.path() / "w" / "high.wav", constant(0.5F, kRate));
+    write_wav(dir_.path() / "w" / "low.wav", constant(-0.25F, kRate));
+    write_wav(dir_.path() / "w" / "door.wav", constant(0.0F, 10));
+    write_wav(dir_.path() / "w" / "tick.wav", constant(0.0F, 10));
+    rooms("high.wav", "low.wav");
+    launch();
+    ASSERT_FALSE(HasFailure());
+    let_play(2.0);
+    // Into the east room and straight back, twice, each well within a fade.
+    int from = static_cast<int>(engine_.messages().size());
+    for (int i = 0; i < 2; ++i) {
+        click_at({600, 240});
+        from = engine_.wait_message("[Room#info] Finished loading room: east.json",
+                                    static_cast<std::size_t>(from));
+        ASSERT_GE(from, 0);
+        click_at({20, 240});
+        from = engine_.wait_message("[Room#info] Finished loading room: hub.json",
+                                    static_cast<std::size_t>(from));
+        ASSERT_GE(from, 0);
+    }
+    let_play(2.0);
+    const std::vector<float> out = finish();
+    // Constant levels on smooth curves: from one sample to the next the mix
+    // moves by a few millionths; a sound cut off would jump by a quarter.
+    float largest = 0.0F;
+    std::size_t at = 0;
+    for (std::size_t i = onset(out) + 1; i < out.size(); ++i) {
+        if (std::fabs(out[i] - out[i - 1]) > largest) {
+            largest = std::fabs(out[i] - out[i - 1]);
+            at = i;
+        }
+    }
+    EXPECT_LT(largest, 1e-3F) << "a jump at sample " << at;
+    EXPECT_EQ(out[out.size() - kRate / 10], 0.5F);  // back in the hub, its level
+}
+
 TEST_F(SoundE2e, ASoundStartsFromItsClickAndTheVolumeKeysScaleIt) {
     write_wav(dir_.path() / "w" / "tick.wav", constant(0.125F, kRate / 5));
     write_wav(dir_.path() / "w" / "door.wav", constant(0.0F, 10));
