@@ -106,6 +106,9 @@ void App::follow_room() {
         if (world.vars != nullptr) {
             (void)read_world_dissolve(*world.vars, length);
         }
+        // What the window shows now, on its surface as it is now (SDL replaces
+        // it when the window changes).
+        screen = SDL_GetWindowSurface(window);
         dissolve_.start(screen, dissolve_length(room->rules->dissolve, length), SDL_GetTicks());
     }
     room_seen_ = room;
