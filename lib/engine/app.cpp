@@ -102,14 +102,19 @@ void App::follow_room() {
     }
     sound.set_ambience(ambience_in(room->rules->ambience, world.state));
     if (room != room_seen_ && room_seen_ != nullptr) {
-        int length = 0;
+        int world_length = 0;
         if (world.vars != nullptr) {
-            (void)read_world_dissolve(*world.vars, length);
+            (void)read_world_dissolve(*world.vars, world_length);
         }
-        // What the window shows now, on its surface as it is now (SDL replaces
-        // it when the window changes).
-        screen = SDL_GetWindowSurface(window);
-        dissolve_.start(screen, dissolve_length(room->rules->dissolve, length), SDL_GetTicks());
+        const int length = dissolve_length(room->rules->dissolve, world_length);
+        if (length > 0) {
+            // What the window shows now, on its surface as it is now (SDL
+            // replaces it when the window changes).
+            screen = SDL_GetWindowSurface(window);
+            dissolve_.start(screen, length, SDL_GetTicks());
+        } else {
+            dissolve_.finish();
+        }
     }
     room_seen_ = room;
 }
