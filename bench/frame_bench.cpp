@@ -18,6 +18,11 @@
 //   and presents the whole window (the engine's behaviour before it learnt to
 //   redraw only what changed); with TARNWICK_BENCH_FOCUS=1 the keyboard's
 //   focus rests on the first zone (Tab) while the frames run.
+//   frame_bench dissolve SECONDS ROOM_A ROOM_B
+//       Enters ROOM_A and ROOM_B in turn every 0.6 s for SECONDS seconds,
+//       running frames as the main loop does, in a world whose world.json sets
+//       a dissolve: the frame intervals (p50, p99, max) and CPU per frame while
+//       the pictures dissolve into each other.
 //   frame_bench visit [ROOMS...]
 //       Starts the world, then enters every room file named, in turn, and
 //       reports the peak resident memory (with no rooms named: the engine's
@@ -281,6 +286,48 @@ int run(double seconds, double warmup, int x, int y, bool sweep, const std::stri
     return 0;
 }
 
+int dissolve(double seconds, const std::string& a, const std::string& b) {
+    Engine engine;
+    if (!engine.start()) {
+        return 1;
+    }
+    tarnwick::App app(engine.window.get(), *engine.config, engine.images, *engine.world,
+                      *engine.gui);
+    // Both pictures decoded first: the dissolve is measured, not the loads.
+    engine.world->change_room(a);
+    engine.world->change_room(b);
+    for (int i = 0; i < 30; ++i) {
+        app.frame();
+    }
+    std::vector<double> intervals;
+    const auto start = Clock::now();
+    const double self_start = process_cpu_ns("self");
+    auto last = start;
+    auto next_change = start;
+    bool to_a = true;
+    long changes = 0;
+    while (last < start + std::chrono::duration<double>(seconds)) {
+        if (last >= next_change) {
+            engine.world->change_room(to_a ? a : b);
+            to_a = !to_a;
+            ++changes;
+            next_change = last + std::chrono::milliseconds(600);
+        }
+        app.frame();
+        const auto now = Clock::now();
+        intervals.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    }
+    const double self_ns = process_cpu_ns("self") - self_start;
+    std::printf("frames %zu\n", intervals.size());
+    std::printf("room_changes %ld\n", changes);
+    std::printf("interval_p50_ms %.3f\n", percentile(intervals, 50));
+    std::printf("interval_p99_ms %.3f\n", percentile(intervals, 99));
+    std::printf("interval_max_ms %.3f\n", percentile(intervals, 100));
+    std::printf("cpu_ms_per_frame %.4f\n", self_ns / 1e6 / static_cast<double>(intervals.size()));
+    return 0;
+}
+
 int visit(const std::vector<std::string>& rooms) {
     Engine engine;
     if (!engine.start()) {
@@ -314,11 +361,14 @@ int main(int argc, char** argv) {
         return run(std::atof(argv[2]), std::atof(argv[3]), 0, std::atoi(argv[4]), true,
                    argc == 6 ? argv[5] : "");
     }
+    if (mode == "dissolve" && argc == 5) {
+        return dissolve(std::atof(argv[2]), argv[3], argv[4]);
+    }
     if (mode == "visit") {
         return visit(std::vector<std::string>(argv + 2, argv + argc));
     }
     std::fprintf(stderr,
                  "usage: frame_bench run SECONDS WARMUP X Y [XSERVER_PID] | sweep SECONDS WARMUP Y "
-                 "[XSERVER_PID] | visit ROOMS...\n");
+                 "[XSERVER_PID] | dissolve SECONDS ROOM_A ROOM_B | visit ROOMS...\n");
     return 2;
 }

@@ -133,6 +133,20 @@ cases += [
     ("room: text contents may hold line feeds", "room",
      with_change(room, kind_entry, {"result": "text", "contents": "a\nb"})),
     ("room: top level a text", "room", "room"),
+    ("config: sound section", "config", with_change(config, ["sound"], {"volume": 0.5, "mute": True})),
+    ("config: sound volume above 1", "config", with_change(config, ["sound"], {"volume": 1.2})),
+    ("config: sound mute a text", "config", with_change(config, ["sound"], {"mute": "no"})),
+    ("world: dissolve", "world", with_change(world, ["dissolve"], 400)),
+    ("world: dissolve too long", "world", with_change(world, ["dissolve"], 5001)),
+    ("room: ambience", "room", with_change(room, ["ambience"], {"file": "wind.ogg", "volume": 0.3})),
+    ("room: ambience a number", "room", with_change(room, ["ambience"], 1)),
+    ("room: ambience volume a text", "room", with_change(room, ["ambience"], {"file": "w.ogg", "volume": "x"})),
+    ("room: kind sound", "room", with_change(room, kind_entry + ["sound"], "creak.wav")),
+    ("room: kind sound without file", "room", with_change(room, kind_entry + ["sound"], {"volume": 1})),
+    ("room: exit with a sound", "room", with_change(room, ["exits", "left"], {"to": "b.json", "sound": "door.ogg"})),
+    ("room: exit sound with a tab", "room",
+     with_change(room, ["exits", "left"], {"to": "b.json", "sound": "d\toor.ogg"})),
+    ("room: dissolve a fraction", "room", with_change(room, ["dissolve"], 0.5)),
 ]
 
 # World state, and rooms checked against a world that declares it.
@@ -200,6 +214,10 @@ state_cases = [
     ("state room: with an odd name", with_change(state_room, door + ["with"], {"a key": {"result": "x"}})),
     ("state room: id empty", with_change(state_room, ["actions", 0, "id"], "")),
     ("state room: id a number", with_change(state_room, ["actions", 0, "id"], 7)),
+    ("state room: ambience variants", with_change(state_room, ["ambience"], {
+        "file": "clock.ogg", "variants": [{"when": "lamp_lit", "file": ""}]})),
+    ("state room: ambience variant without file", with_change(state_room, ["ambience"], {
+        "file": "clock.ogg", "variants": [{"when": "lamp_lit"}]})),
 ]
 cases += [(name, "room", doc, state_world) for name, doc in state_cases]
 cases = [c if len(c) == 4 else c + (None,) for c in cases]

@@ -9,7 +9,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
-targets=(config_fuzz descriptor_fuzz interaction_fuzz picture_fuzz textlayout_fuzz)
+targets=(config_fuzz descriptor_fuzz interaction_fuzz picture_fuzz textlayout_fuzz sound_fuzz)
 
 seconds=${FUZZ_SECONDS:-600}
 merge=0

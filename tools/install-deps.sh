@@ -17,7 +17,7 @@ fi
 
 packages=(
     build-essential cmake pkg-config
-    libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev fonts-dejavu-core
+    libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev libsndfile1-dev fonts-dejavu-core
     libraqm-dev libfreetype-dev libfontconfig-dev libicu-dev icu-devtools
     fonts-noto-cjk fonts-noto-color-emoji fonts-lohit-deva
     nlohmann-json3-dev libgtest-dev libjpeg62-turbo-dev libpng-dev libdeflate-dev libtiff-dev
@@ -25,6 +25,7 @@ packages=(
     xvfb xdotool x11-utils imagemagick libx11-dev libxtst-dev
     graphviz libgraphviz-dev libexpat1-dev libxml2-dev
     python3-jsonschema
+    sox
     clang-14 libclang-rt-14-dev
     dpkg-dev file lintian desktop-file-utils patchelf zlib1g-dev
     "${web[@]}" "$@"

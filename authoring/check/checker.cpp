@@ -28,10 +28,12 @@
 #include "core/input.hpp"
 #include "core/interaction.hpp"
 #include "core/jsonfile.hpp"
+#include "core/roomrules.hpp"
 #include "core/strip.hpp"
 #include "engine/boxfit.hpp"
 #include "engine/startup.hpp"
 #include "picture/picture.hpp"
+#include "sound/source.hpp"
 #include "text/textlayout.hpp"
 
 namespace tarnwick::authoring {
@@ -217,26 +219,29 @@ std::string fault_path(const std::string& fault) {
 // The checker
 
 // Known keys of each kind of object, for near misses.
-const std::vector<std::string> kRoomKeys = {"image", "exits", "actions", "ending"};
+const std::vector<std::string> kRoomKeys = {"image",    "exits",    "actions",
+                                            "ambience", "dissolve", "ending"};
 const std::vector<std::string> kRecordKeys = {"rect", "look", "use", "go"};
-const std::vector<std::string> kKindKeys = {"result", "contents"};
-const std::vector<std::string> kWorldKeys = {"name",  "first_room",      "flags",
-                                             "items", "nothing_happens", "one_tap_acts"};
+const std::vector<std::string> kKindKeys = {"result", "contents", "sound"};
+const std::vector<std::string> kWorldKeys = {
+    "name", "first_room", "flags", "items", "nothing_happens", "one_tap_acts", "dissolve"};
 // The keys a world with state adds to rooms, records and kind entries.
-const std::vector<std::string> kRoomStateKeys = {"image", "exits", "actions", "ending", "variants"};
+const std::vector<std::string> kRoomStateKeys = {"image",    "exits",    "actions", "ending",
+                                                 "variants", "ambience", "dissolve"};
 const std::vector<std::string> kRecordStateKeys = {"rect", "look", "use", "go",
                                                    "when", "id",   "with"};
-const std::vector<std::string> kKindStateKeys = {"result", "contents", "when", "set",
-                                                 "clear",  "give",     "take", "variants"};
+const std::vector<std::string> kKindStateKeys = {"result", "contents", "when",     "set",  "clear",
+                                                 "give",   "take",     "variants", "sound"};
 const std::vector<std::string> kResults = {"text", "exit"};
 const std::map<std::string, std::vector<std::string>> kConfigKeys = {
-    {"", {"window", "navigation", "gui", "world", "log"}},
+    {"", {"window", "navigation", "gui", "world", "log", "sound"}},
     {"window", {"size"}},
     {"navigation",
      {"indicator_size", "edge_margin_width", "edge_region_breadth", "forward_region_width",
       "indicator_padding"}},
     {"gui", {"textbox_margin_sides", "textbox_margin_bottom", "textbox_height"}},
     {"log", {"level", "stdout", "file", "wait_on_critical"}},
+    {"sound", {"volume", "mute"}},
 };
 
 const char* region_name(const std::string& exit) {
@@ -296,6 +301,7 @@ class Checker {
     std::string link_problem(const Link& link, const RoomNode& target) const;
     void check_game_files();
     void check_state_pictures(const WorldGraph& graph);
+    void check_sounds(const WorldGraph& graph);
     const StateDeclarations* state_ = nullptr;  // the world's, when it declares state
     void find_traps(const WorldGraph& graph);
     void hold_back_note(const WorldGraph& graph, const Link& link);
@@ -615,6 +621,67 @@ void Checker::check_state_pictures(const WorldGraph& graph) {
                         ", so the room will not load when the variant is "
                         "chosen");
             }
+        }
+    }
+}
+
+// The sounds the rooms name: missing, refused by the reader (a file of
+// another format, a damaged header), and with --deep the ones whose samples
+// do not decode (an effect decoded whole, an ambience's first second). The
+// engine plays on without such a sound, but the room is silent where the
+// author meant it not to be.
+void Checker::check_sounds(const WorldGraph& graph) {
+    struct Problem {
+        const char* check = nullptr;  // nullptr: none
+        std::string text;
+    };
+    std::map<std::string, Problem> problems;  // by path
+    const auto problem_of = [&](const std::string& file, bool effect) -> const Problem& {
+        const std::string path = game_.world_dir + "/" + file;
+        const auto known = problems.find(path);
+        if (known != problems.end()) {
+            return known->second;
+        }
+        Problem& problem = problems[path];
+        std::error_code ec;
+        const std::string fs_file = game_.fs_path(path);
+        std::string why;
+        std::unique_ptr<SoundSource> source;
+        if (!fs::exists(fs_file, ec)) {
+            problem = {"sound-missing", path + " does not exist"};
+        } else if (const auto outside = outside_game(game_, path)) {
+            problem = {"outside-game", *outside};
+        } else if (!(source = SoundSource::open(fs_file, why))) {
+            problem = {"sound-refused", path + " cannot be played: " + why};
+        } else if (options_.deep) {
+            why = effect ? decode_sound(std::move(source)).error : probe_sound_file(fs_file);
+            if (!why.empty()) {
+                problem = {"sound-corrupt", path + " does not decode: " + why};
+            }
+        }
+        return problem;
+    };
+    for (const auto& [room, node] : graph.rooms) {
+        if (!node.doc) {
+            continue;
+        }
+        RoomRules rules;
+        if (read_room_rules(*node.doc, graph.state, rules)) {
+            continue;
+        }
+        std::optional<JsonPositions> pos;
+        for (const NamedSound& sound : sounds_of(rules, graph.state)) {
+            const Problem& problem = problem_of(sound.file, sound.effect);
+            if (problem.check == nullptr) {
+                continue;
+            }
+            if (!pos) {
+                pos.emplace(node.text.empty() ? read_file_text(game_.fs_path(node.path))
+                                              : node.text);
+            }
+            add(node.path, room, &*pos, sound.key, true, Severity::error, problem.check,
+                sound.key + ": " + problem.text + ", so the game plays " +
+                    (sound.effect ? "no sound there" : "the room in silence"));
         }
     }
 }
@@ -1364,6 +1431,7 @@ void Checker::run(const WorldGraph& graph) {
     check_indicators();
     check_game_files();
     check_state_pictures(graph);
+    check_sounds(graph);
     for (const auto& [key, node] : graph.rooms) {
         (void)key;
         if (!node.missing) {

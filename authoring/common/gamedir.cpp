@@ -13,6 +13,7 @@
 #include "core/descriptorcheck.hpp"
 #include "core/interaction.hpp"
 #include "core/jsonfile.hpp"
+#include "core/roomrules.hpp"
 #include "picture/picture.hpp"
 
 namespace tarnwick::authoring {
@@ -84,6 +85,22 @@ std::vector<std::string> room_pictures(const WorldGraph& graph, const GameDir& g
             if (v.is_object()) {
                 add(v);
             }
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> room_sounds(const WorldGraph& graph, const GameDir& game,
+                                     const RoomNode& node) {
+    std::vector<std::string> out;
+    RoomRules rules;
+    if (!node.doc || read_room_rules(*node.doc, graph.state, rules)) {
+        return out;
+    }
+    for (const NamedSound& sound : sounds_of(rules, graph.state)) {
+        const std::string path = game.world_dir + "/" + sound.file;
+        if (std::find(out.begin(), out.end(), path) == out.end()) {
+            out.push_back(path);
         }
     }
     return out;

@@ -104,6 +104,11 @@ struct WorldGraph {
 // + "/" + name): its image, then, in a world with state, its variants' ones.
 std::vector<std::string> room_pictures(const WorldGraph& graph, const GameDir& game,
                                        const RoomNode& node);
+// The sound files a room names (its ambience and its variants, and the
+// sounds of its exits and kinds), as the engine opens them: world_dir + "/" +
+// the name; each once.
+std::vector<std::string> room_sounds(const WorldGraph& graph, const GameDir& game,
+                                     const RoomNode& node);
 
 // The key under which a room file name is held in WorldGraph::rooms.
 std::string room_key(const std::string& file);

@@ -601,6 +601,9 @@ std::optional<std::string> make_plan(const PackageArgs& args, PackagePlan& plan)
         for (const std::string& picture : room_pictures(graph, game, node)) {
             problem = problem ? problem : in_world(picture);
         }
+        for (const std::string& sound : room_sounds(graph, game, node)) {
+            problem = problem ? problem : in_world(sound);
+        }
         if (problem) {
             return *problem;
         }

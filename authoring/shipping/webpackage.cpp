@@ -139,6 +139,11 @@ std::optional<std::string> web_game_files(const GameDir& game, const WorldGraph&
         for (const std::string& picture : room_pictures(graph, game, node)) {
             fault = fault ? fault : add(list, picture);
         }
+        // Its sounds: the web build plays silently today, but a page made
+        // now holds what a later engine will play.
+        for (const std::string& sound : room_sounds(graph, game, node)) {
+            fault = fault ? fault : add(list, sound);
+        }
     }
     // The items' icons, which the strip shows from the first frame on.
     for (const ItemInfo& item : graph.state.item_info) {

@@ -524,6 +524,9 @@ void Preview::run(const std::string& start_room) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= next_poll) {
             poll_files();
+            for (const std::string& sound : app_.sound.reload_changed()) {
+                say("Reloaded sound: " + sound);
+            }
             next_poll = now + kPollInterval;
         }
     }

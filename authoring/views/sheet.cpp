@@ -23,6 +23,7 @@
 #include "common/safetext.hpp"
 #include "common/tool.hpp"
 #include "core/configcheck.hpp"
+#include "core/roomrules.hpp"
 #include "output/cache.hpp"
 #include "output/names.hpp"
 #include "output/png.hpp"
@@ -214,6 +215,15 @@ std::string index_html(const WorldGraph& graph, const std::vector<RoomSheet>& sh
         for (const Link* l : links_out_of(links_from, s.key)) {
             out << "<li>" << (l->kind == LinkKind::exit ? "exit " : "action ") << shown(l->label)
                 << " &rarr; " << link(l->target) << "</li>\n";
+        }
+        // The sounds the room names: its ambience and what its exits and
+        // zones play, by the key that names each.
+        RoomRules rules;
+        if (s.node->doc && !read_room_rules(*s.node->doc, graph.state, rules)) {
+            for (const NamedSound& sound : sounds_of(rules, graph.state)) {
+                out << "<li>" << (sound.effect ? "sound " : "ambience ") << "<code>"
+                    << shown(sound.key) << "</code> &#9835; " << shown(sound.file) << "</li>\n";
+            }
         }
         out << "</ul>\n";
         write_diagnostics(out, by_room[s.key], !s.error.empty());

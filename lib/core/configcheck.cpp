@@ -98,6 +98,9 @@ const std::vector<Rule>& rules() {
          "a text without control characters, or null"},
         {"log", "wait_on_critical", false, [](const json& v) { return v.is_boolean(); },
          "true or false"},
+        // The whole section may be left out: full volume, not muted.
+        {"sound", "volume", false, is_share, "a number from 0 to 1"},
+        {"sound", "mute", false, [](const json& v) { return v.is_boolean(); }, "true or false"},
     };
     return table;
 }
@@ -114,6 +117,9 @@ std::optional<std::string> check_config(const json& config) {
         if (rule.section != nullptr) {
             name = std::string(rule.section) + "." + rule.key;
             const auto section = config.find(rule.section);
+            if (section == config.end() && !rule.required) {
+                continue;
+            }
             if (section == config.end()) {
                 return std::string("the section \"") + rule.section + "\" is missing";
             }
@@ -150,6 +156,17 @@ NavigationSettings navigation_settings(const json& config) {
     const json& n = config.at("navigation");
     return {n.at("edge_margin_width").get<double>(), n.at("edge_region_breadth").get<double>(),
             n.at("forward_region_width").get<double>(), n.at("indicator_padding").get<int>()};
+}
+
+SoundSettings sound_settings(const json& config) {
+    SoundSettings out;
+    const auto section = config.find("sound");
+    if (section == config.end()) {
+        return out;
+    }
+    out.volume = section->value("volume", out.volume);
+    out.mute = section->value("mute", out.mute);
+    return out;
 }
 
 GuiSettings gui_settings(const json& config) {

@@ -37,10 +37,17 @@ struct GuiSettings {
     int textbox_height = 0;
 };
 
+// The player's sound setting: the "sound" section, which may be left out.
+struct SoundSettings {
+    double volume = 1.0;
+    bool mute = false;
+};
+
 // These read a configuration that check_config() has accepted.
 Size window_size(const nlohmann::json& config);
 Size indicator_size(const nlohmann::json& config);
 NavigationSettings navigation_settings(const nlohmann::json& config);
 GuiSettings gui_settings(const nlohmann::json& config);
+SoundSettings sound_settings(const nlohmann::json& config);
 
 }  // namespace tarnwick

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/dissolve.hpp"
 #include "core/roomrules.hpp"
 
 namespace tarnwick {
@@ -122,6 +123,10 @@ std::optional<std::string> check_world_descriptor(const json& doc) {
     if (one_tap != doc.end() && !one_tap->is_boolean()) {
         return std::string("one_tap_acts must be true or false");
     }
+    int dissolve = 0;
+    if (auto fault = read_world_dissolve(doc, dissolve)) {
+        return fault;
+    }
     StateDeclarations names;
     return read_state_declarations(doc, names);
 }
@@ -146,8 +151,8 @@ std::optional<std::string> check_room_descriptor(const json& doc, const StateDec
     }
     for (const char* name : kExitNames) {
         const auto exit = exits->find(name);
-        // An exit may be an object too (with a label, or in a world with
-        // state a condition): the room rules read those below.
+        // An exit may be an object too (with a label or a sound, or in a
+        // world with state a condition): the room rules read those below.
         const bool read_below =
             exit != exits->end() && !exit->is_string() && (names.declared || exit->is_object());
         if (exit != exits->end() && !read_below) {

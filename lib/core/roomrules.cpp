@@ -3,6 +3,7 @@
 #include <map>
 
 #include "core/descriptorcheck.hpp"
+#include "core/dissolve.hpp"
 
 namespace tarnwick {
 
@@ -27,6 +28,11 @@ std::optional<std::string> read_kind(const json& entry, const StateDeclarations&
                                      const std::string& where, KindRule& out) {
     out = KindRule{};
     out.entry = &entry;
+    if (const auto sound = entry.find("sound"); sound != entry.end()) {
+        if (auto fault = read_sound(*sound, where + ".sound", out.sound)) {
+            return fault;
+        }
+    }
     if (!names.declared) {
         return std::nullopt;
     }
@@ -48,8 +54,9 @@ std::optional<std::string> read_exit(const json& value, const StateDeclarations&
         return std::nullopt;
     }
     // In a world without state an exit is written as an object only to give
-    // it a label.
-    if (!value.is_object() || (!names.declared && !value.contains("label"))) {
+    // it a label or a sound.
+    const bool sounding = value.is_object() && value.contains("sound");
+    if (!value.is_object() || (!names.declared && !value.contains("label") && !sounding)) {
         return where + " must be a text" + (names.declared ? " or an object" : "");
     }
     const auto to = value.find("to");
@@ -67,9 +74,15 @@ std::optional<std::string> read_exit(const json& value, const StateDeclarations&
     if (label != value.end() && !label->is_string()) {
         return where + ".label must be a text";
     }
+    if (sounding) {
+        if (auto fault = read_sound(value["sound"], where + ".sound", out.sound)) {
+            return fault;
+        }
+    }
     if (!names.declared) {
-        // Written as an object for its label: a condition needs the state
-        // world.json declares, and without one an "else" is never shown.
+        // Written as an object for its label or its sound: a condition needs
+        // the state world.json declares, and without one an "else" is never
+        // shown.
         for (const char* key : {"when", "else"}) {
             if (value.contains(key)) {
                 return where + "." + key +
@@ -203,6 +216,12 @@ std::optional<std::string> read_room_rules(const json& room, const StateDeclarat
             return fault;
         }
     }
+    if (auto fault = read_ambience(room, names, out.ambience)) {
+        return fault;
+    }
+    if (auto fault = read_dissolve(room, out.dissolve)) {
+        return fault;
+    }
     const auto actions = room.find("actions");
     if (actions == room.end()) {
         return std::nullopt;
@@ -228,10 +247,10 @@ ExitIn exit_in(const RoomRules& rules, Nav way, const GameState& state) {
     }
     const ExitRule& exit = rules.exits[w];
     if (holds(exit.when, state)) {
-        return ExitIn{ExitIn::Is::open, exit.to, exit.otherwise};
+        return ExitIn{ExitIn::Is::open, exit.to, exit.otherwise, &exit.sound};
     }
     if (exit.otherwise != nullptr) {
-        return ExitIn{ExitIn::Is::closed, exit.to, exit.otherwise};
+        return ExitIn{ExitIn::Is::closed, exit.to, exit.otherwise, &exit.sound};
     }
     return {};
 }

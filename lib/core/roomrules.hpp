@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/cursor.hpp"
+#include "core/sound.hpp"
 #include "core/state.hpp"
 
 // What the state decides in one room, read once from its descriptor: which
@@ -33,6 +34,7 @@ struct KindRule {
     Condition when;                                     // the kind is there only while it holds
     Effects effects;                                    // applied when it acts
     std::vector<Variant<const std::string*>> variants;  // of its contents
+    SoundRule sound;                                    // played when it acts
 };
 
 // One entry of "actions".
@@ -52,6 +54,7 @@ struct ExitRule {
     const std::string* to = nullptr;         // the room file; nullptr: no such exit
     Condition when;                          // the exit leads on only while it holds
     const std::string* otherwise = nullptr;  // "else": shown while it does not
+    SoundRule sound;                         // played when the exit is taken
 };
 
 struct RoomRules {
@@ -59,6 +62,10 @@ struct RoomRules {
     std::vector<RecordRule> records;  // one per entry of "actions", in order
     const std::string* image = nullptr;
     std::vector<Variant<const std::string*>> images;  // the picture's variants
+    AmbienceRule ambience;
+    // The milliseconds the picture dissolves in when the room is entered;
+    // nothing: as the world says.
+    std::optional<int> dissolve;
 };
 
 // Reads the rules of a room descriptor that has the shape check_room_descriptor
@@ -82,6 +89,7 @@ struct ExitIn {
     Is is = Is::absent;
     const std::string* to = nullptr;
     const std::string* otherwise = nullptr;
+    const SoundRule* sound = nullptr;  // played when an open exit is taken
 };
 ExitIn exit_in(const RoomRules& rules, Nav way, const GameState& state);
 

@@ -1,6 +1,7 @@
 #include "engine/app.hpp"
 
 #include "core/configcheck.hpp"
+#include "core/dissolve.hpp"
 #include "core/interaction.hpp"
 #ifdef __EMSCRIPTEN__
 #include "engine/web.hpp"
@@ -37,6 +38,7 @@ App::App(SDL_Window* window, const nlohmann::json& config, const ImageMap& image
       images(images),
       world(world),
       gui(gui),
+      sound(config, world.dir),
       win_(window_size(config)),
       nav_settings_(navigation_settings(config)),
       nav_bounds_(nav_bounds(win_, nav_settings_)) {
@@ -81,6 +83,7 @@ void App::frame() {
 #else
     event_loop();
 #endif
+    follow_room();
     render();
     const double delta = clock.tick(fps) / 1000.0;
     int x = 0;
@@ -91,6 +94,30 @@ void App::frame() {
     for (const std::string& warning : gui.take_warnings()) {
         log.warn(warning);
     }
+}
+
+void App::follow_room() {
+    const Room* room = world.room.get();
+    if (room == nullptr || room->rules == nullptr) {
+        return;
+    }
+    sound.set_ambience(ambience_in(room->rules->ambience, world.state));
+    if (room != room_seen_ && room_seen_ != nullptr) {
+        int world_length = 0;
+        if (world.vars != nullptr) {
+            (void)read_world_dissolve(*world.vars, world_length);
+        }
+        const int length = dissolve_length(room->rules->dissolve, world_length);
+        if (length > 0) {
+            // What the window shows now, on its surface as it is now (SDL
+            // replaces it when the window changes).
+            screen = SDL_GetWindowSurface(window);
+            dissolve_.start(screen, length, SDL_GetTicks());
+        } else {
+            dissolve_.finish();
+        }
+    }
+    room_seen_ = room;
 }
 
 void App::event_loop() {
@@ -125,6 +152,11 @@ void App::handle_event(const SDL_Event& event) {
 #else
     const bool quit = event.type == SDL_QUIT || escape_held();
 #endif
+    // A click during a dissolve ends it at once, and then acts.
+    if ((button_down || button_up) && dissolve_.active()) {
+        dissolve_.finish();
+        request_full_redraw();
+    }
     // SDL also reports a finger as a mouse: the finger's own events act
     // (handle_input_event), so those buttons are no clicks.
     const bool from_finger = (button_down || button_up) && event.button.which == SDL_TOUCH_MOUSEID;
@@ -143,6 +175,11 @@ void App::handle_event(const SDL_Event& event) {
         if (event.type == SDL_KEYDOWN && event.key.repeat == 0 &&
             event.key.keysym.scancode == SDL_SCANCODE_I && has_strip()) {
             toggle_strip();
+        }
+        if (event.type == SDL_KEYDOWN && event.key.repeat == 0) {
+            if (const auto setting = sound.key(event.key.keysym.scancode)) {
+                show_text(*setting);
+            }
         }
     }
     if (!quit) {
@@ -192,6 +229,9 @@ void App::release(int button) {
 void App::go_through(Nav direction) {
     const std::string way = nav_name(direction);
     const ExitIn exit = world.exit_now(way);
+    if (exit.is == ExitIn::Is::open && exit.sound != nullptr) {
+        sound.play(*exit.sound);
+    }
     if (exit.is == ExitIn::Is::closed) {
         // The exit is there but its condition fails: its "else" text
         // answers the click, and stays open.
@@ -251,6 +291,7 @@ void App::perform(const nlohmann::json& entry, const KindRule* kind, const std::
         }
     }
     if (kind != nullptr) {
+        sound.play(kind->sound);
         world.apply(kind->effects, file);
     }
     if (result == "text") {
@@ -518,7 +559,9 @@ void App::render() {
         return;
     }
     FrameScene scene = describe_frame();
-    const bool everything = always_full_redraw || full_redraw;
+    // A dissolve changes every pixel of every frame it lasts.
+    const bool dissolving = dissolve_.active();
+    const bool everything = always_full_redraw || full_redraw || dissolving;
     // Met by this frame; an overlay may ask again while it draws.
     full_redraw = false;
     last_plan_ = plan_redraw(everything ? std::nullopt : shown_, scene);
@@ -528,6 +571,9 @@ void App::render() {
     if (plan.full) {
         SDL_SetClipRect(screen, nullptr);
         paint();
+        if (dissolving) {
+            dissolve_.apply(screen, SDL_GetTicks());
+        }
         if (SDL_UpdateWindowSurface(window) != 0) {
             shown_.reset();
         }

@@ -17,11 +17,13 @@
 #include "core/logger.hpp"
 #include "core/redraw.hpp"
 #include "core/strip.hpp"
+#include "engine/dissolve.hpp"
 #include "engine/framelimiter.hpp"
 #include "engine/ui.hpp"
 #include "engine/voice.hpp"
 #include "engine/world.hpp"
 #include "picture/image.hpp"
+#include "sound/player.hpp"
 
 namespace tarnwick {
 
@@ -137,7 +139,14 @@ class App {
     std::function<void(SDL_Surface*)> overlay;
     bool full_redraw = false;
 
+    // The ambiences and the sounds of actions; silent until the world names
+    // a sound.
+    SoundPlayer sound;
+
   private:
+    // After the events of a frame: the ambience of the room shown, and a
+    // dissolve when the room changed and the world or room asks for one.
+    void follow_room();
     // Lays the strip out again when it opened, closed or the items carried
     // changed since the frame before.
     void update_strip();
@@ -237,6 +246,9 @@ class App {
     const nlohmann::json* announced_room_ = nullptr;
     // What a player hears of a zone or a region: its label, else what it offers.
     std::string spoken(const TapTarget& target) const;
+    // The room the last frame showed, and the dissolve into the one after it.
+    const Room* room_seen_ = nullptr;
+    ScreenDissolve dissolve_;
 };
 
 }  // namespace tarnwick

@@ -8,6 +8,9 @@
 #include <utility>
 
 #include "core/jsonfile.hpp"
+#ifndef __EMSCRIPTEN__
+#include "sound/source.hpp"
+#endif
 
 namespace tarnwick {
 
@@ -52,6 +55,26 @@ bool stamp_file(const std::string& path, FileStamp& stamp) {
                       static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
     return true;
 }
+
+namespace {
+
+// Opens a sound and reads its first samples, as the engine will on entering
+// the room; what is read is dropped.
+void warm_sound(const std::string& path) {
+#ifdef __EMSCRIPTEN__
+    // A page reads ahead nothing (see read_ahead_allowed) and has no reader.
+    (void)path;
+#else
+    std::string why;
+    auto source = SoundSource::open(path, why);
+    if (source) {
+        std::vector<float> block(4096 * static_cast<std::size_t>(source->channels()));
+        (void)source->read(block.data(), 4096);
+    }
+#endif
+}
+
+}  // namespace
 
 ReadAhead::ReadAhead(std::string world_dir, Size scale, Decoder decode)
     : dir_(std::move(world_dir)),
@@ -104,6 +127,16 @@ void ReadAhead::want(std::vector<Target> targets, std::set<std::string> held, st
     }
     trim(budget);
     work_.notify_one();
+}
+
+void ReadAhead::warm_sounds(SoundLister list) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sounds_ = std::move(list);
+}
+
+std::size_t ReadAhead::sounds_warmed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return warmed_.size();
 }
 
 ImageDecode ReadAhead::take(const std::string& path, Size scale) {
@@ -172,13 +205,18 @@ void ReadAhead::run() {
         queue_.pop_front();
         busy_ = true;
         const PictureChooser choose = choose_;
+        const SoundLister list_sounds = sounds_;
         lock.unlock();
 
         std::string picture = target.picture;
+        std::vector<std::string> sounds;
         if (picture.empty()) {
             // A room not entered yet: its descriptor names the picture.
             const JsonRead read = read_json_file(target.descriptor);
             if (read.doc && read.doc->is_object()) {
+                if (list_sounds) {
+                    sounds = list_sounds(*read.doc);
+                }
                 if (choose) {
                     const std::string name = choose(*read.doc);
                     if (!name.empty()) {
@@ -225,6 +263,21 @@ void ReadAhead::run() {
             decoded = ImageDecode{};
             lock.lock();
         } else {
+            busy_ = false;
+            done_.notify_all();
+        }
+        // Then the room's sounds, each once, while the room is still wanted.
+        busy_ = !sounds.empty();
+        for (const std::string& name : sounds) {
+            const std::string path = dir_ + "/" + name;
+            if (stop_ || !wanted_locked(target.descriptor) || !warmed_.insert(path).second) {
+                continue;
+            }
+            lock.unlock();
+            warm_sound(path);
+            lock.lock();
+        }
+        if (busy_) {
             busy_ = false;
             done_.notify_all();
         }

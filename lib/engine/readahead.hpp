@@ -36,6 +36,9 @@ bool stamp_file(const std::string& path, FileStamp& stamp);
 // directory, or "" for none. Called on the read-ahead thread, on descriptors
 // not yet checked.
 using PictureChooser = std::function<std::string(const nlohmann::json& descriptor)>;
+// The sound files a room descriptor names, relative to the world directory;
+// called on the read-ahead thread like the chooser.
+using SoundLister = std::function<std::vector<std::string>(const nlohmann::json& descriptor)>;
 
 // Decodes the pictures of the rooms the player can reach next on a thread of
 // its own, while the current room is shown, so that a room change finds its
@@ -72,6 +75,13 @@ class ReadAhead {
     // "image".
     void want(std::vector<Target> targets, std::set<std::string> held, std::size_t budget,
               PictureChooser choose = {});
+    // From now on the sounds that `list` finds in the descriptors read for
+    // targets are opened and their first samples read once each, after the
+    // picture: the room change then finds their files in the system's cache.
+    // Nothing is kept; the engine opens them again as it plays them.
+    void warm_sounds(SoundLister list);
+    // Sound files warmed so far (for tests).
+    std::size_t sounds_warmed() const;
 
     // The picture at `path`, decoded ahead at `scale` from the file as it is
     // on disk now; an empty decode when there is none. Waits for a decode of
@@ -113,6 +123,8 @@ class ReadAhead {
     std::set<std::string> held_;
     std::size_t budget_ = 0;
     PictureChooser choose_;
+    SoundLister sounds_;
+    std::set<std::string> warmed_;
     std::string busy_picture_;     // the picture being decoded now, or ""
     std::string busy_descriptor_;  // the room it is decoded for
     bool busy_ = false;

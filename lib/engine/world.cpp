@@ -154,6 +154,9 @@ void World::read_ahead() {
     for (const std::string& name : rooms_ahead(*room->vars, RoomInState{*room->rules, state})) {
         ahead.push_back(dir + "/" + name);
     }
+    if (ReadAhead* worker = resource.read_ahead_worker()) {
+        worker->warm_sounds(sound_lister(names));
+    }
     if (!names->declared) {
         resource.read_ahead(ahead);
     } else {
@@ -177,6 +180,21 @@ void World::read_ahead() {
         web::fetch_ahead(descriptor);
     }
 #endif
+}
+
+SoundLister sound_lister(std::shared_ptr<const StateDeclarations> names) {
+    return [names = std::move(names)](const nlohmann::json& descriptor) {
+        std::vector<std::string> files;
+        RoomRules rules;
+        if (check_room_descriptor(descriptor, *names) ||
+            read_room_rules(descriptor, *names, rules)) {
+            return files;
+        }
+        for (const NamedSound& sound : sounds_of(rules, *names)) {
+            files.push_back(sound.file);
+        }
+        return files;
+    };
 }
 
 PictureChooser picture_chooser(std::shared_ptr<const StateDeclarations> names,

@@ -98,4 +98,8 @@ class World {
 PictureChooser picture_chooser(std::shared_ptr<const StateDeclarations> names,
                                const GameState& state);
 
+// The sound files a room descriptor names, for the read-ahead thread: none for
+// a descriptor that would not load.
+SoundLister sound_lister(std::shared_ptr<const StateDeclarations> names);
+
 }  // namespace tarnwick

@@ -374,6 +374,25 @@ TEST(Check, BrokenWorlds) {
           "fonts cannot draw (U+E000 \uE000): they will not show; replace them or install a font "
           "that "
           "has them [text-glyphs]"}},
+        {"sounds missing, refused and not decoding",
+         {{"w/a.json", R"({"image": "pic.png", "ambience": {"file": "wind.ogg", "volume": 0.5},
+  "exits": {"right": {"to": "z.json", "sound": "door.wav"}},
+  "actions": [{"rect": [10, 100, 60, 150],
+               "look": {"result": "text", "contents": "x", "sound": "cut.ogg"}}]})"},
+          {"w/door.wav", sample_head("images/look.png", 200)},
+          // A WAV header of 16-bit stereo at 44100 Hz, and no samples.
+          {"w/cut.ogg", std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0"
+                                    "\x44\xAC\0\0\x10\xB1\x02\0\x04\0\x10\0data\0\0\0\0",
+                                    44)},
+          kBack},
+         {"w/a.json:1:43: error: ambience.file: w/wind.ogg does not exist, so the game plays the "
+          "room in silence [sound-missing]",
+          "w/a.json:2:48: error: exits.right.sound: w/door.wav cannot be played: not a sound in an "
+          "accepted format (Ogg Vorbis, Opus, FLAC or WAV), or its header is damaged, so the game "
+          "plays no sound there [sound-refused]",
+          "w/a.json:4:69: error: actions[0].look.sound: w/cut.ogg does not decode: the sound "
+          "holds no samples, so the game plays no sound there [sound-corrupt]"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

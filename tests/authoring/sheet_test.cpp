@@ -275,7 +275,8 @@ TEST(SheetCommand, IndexListsEveryRoomsFindings) {
     }
     game.write("test_world/bad.png", png);
     game.write("test_world/world.json", R"({"name": "Index", "first_room": "a.json"})");
-    game.write("test_world/a.json", R"({"image": "a.jpg", "exits": {"left": "b.json"}})");
+    game.write("test_world/a.json", R"({"image": "a.jpg", "ambience": "wind.ogg",
+        "exits": {"left": {"to": "b.json", "sound": {"file": "door.wav", "volume": 0.5}}}})");
     game.write("test_world/b.json", R"({"image": "bad.png", "exits": {"right": "a.json"}})");
     game.write("test_world/lost.json", R"({"image": "a.jpg", "exits": {}})");
     test::TempDir out;
@@ -287,7 +288,16 @@ TEST(SheetCommand, IndexListsEveryRoomsFindings) {
                    ? std::string()
                    : index.substr(start, index.find("</section>", start) - start);
     };
-    EXPECT_NE(section("a.json").find("found nothing"), std::string::npos) << index;
+    // Its sounds are listed (and, missing, reported).
+    EXPECT_NE(section("a.json").find("<li>ambience <code><bdi>ambience</bdi></code> &#9835; "
+                                     "<bdi>wind.ogg</bdi></li>"),
+              std::string::npos)
+        << index;
+    EXPECT_NE(section("a.json").find("<li>sound <code><bdi>exits.left.sound.file</bdi></code> "
+                                     "&#9835; <bdi>door.wav</bdi></li>"),
+              std::string::npos)
+        << index;
+    EXPECT_NE(section("a.json").find("[sound-missing]"), std::string::npos) << index;
     EXPECT_NE(section("b.json").find("bad.png"), std::string::npos) << index;
     EXPECT_EQ(section("b.json").find("found nothing"), std::string::npos) << index;
     const std::size_t without = index.find("<h2>Rooms without a sheet</h2>");

@@ -147,10 +147,16 @@ TEST_F(WebPackage, AWorldWithStateCarriesItsIconsAndPictureVariants) {
     write_text(game / "w/world.json",
                R"({"name": "S", "first_room": "a.json", "flags": {"lit": false},
                    "items": {"key": {"name": "Key", "icon": "key.jpg"}}})");
+    // And the sounds of a room, which a page carries like its pictures.
+    fs::create_directories(game / "w/sounds");
+    for (const char* sound : {"wind.ogg", "door.wav"}) {
+        fs::copy_file(fs::path(TARNWICK_SOURCE_DIR) / "sounds" / sound, game / "w/sounds" / sound);
+    }
     write_text(game / "w/a.json",
                R"({"image": "a.jpg", "variants": [{"when": "lit", "image": "lit.jpg"}], "exits": {},
+                   "ambience": {"file": "sounds/wind.ogg", "variants": [{"when": "lit", "file": ""}]},
                    "actions": [{"rect": [0, 0, 10, 10], "use": {"result": "text", "contents": "On.",
-                     "set": ["lit"], "give": ["key"]}},
+                     "set": ["lit"], "give": ["key"], "sound": "sounds/door.wav"}},
                                {"rect": [20, 20, 30, 30], "with": {"key": {"result": "text",
                                  "contents": "It fits.", "when": "lit"}}}]})");
     const std::string out = work.file("site");
@@ -164,6 +170,9 @@ TEST_F(WebPackage, AWorldWithStateCarriesItsIconsAndPictureVariants) {
     EXPECT_NE(std::find(files.begin(), files.end(), "w/lit.jpg"), files.end());
     EXPECT_TRUE(fs::is_regular_file(out + "/w/lit.jpg"));
     EXPECT_TRUE(fs::is_regular_file(out + "/w/key.jpg"));
+    EXPECT_NE(std::find(files.begin(), files.end(), "w/sounds/wind.ogg"), files.end());
+    EXPECT_TRUE(fs::is_regular_file(out + "/w/sounds/wind.ogg"));
+    EXPECT_TRUE(fs::is_regular_file(out + "/w/sounds/door.wav"));
 }
 
 }  // namespace

@@ -184,6 +184,40 @@ TEST_F(Preview, ReloadsTheRoomAsItsFilesChange) {
     EXPECT_TRUE(pixel_becomes({40, 40}, kAfter));
 }
 
+// A sound changed on disk is read again: the ambience at once, an effect
+// when it next plays.
+TEST_F(Preview, ReloadsAChangedSound) {
+    // A WAV of 16-bit mono silence, n frames long.
+    const auto wav = [](std::uint32_t n) {
+        std::string h = "RIFF";
+        const auto u32 = [&](std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) {
+                h += static_cast<char>((v >> (8 * i)) & 0xFF);
+            }
+        };
+        u32(36 + 2 * n);
+        h += "WAVEfmt ";
+        u32(16);
+        h += std::string("\x01\0\x01\0", 4);
+        u32(8000);
+        u32(16000);
+        h += std::string("\x02\0\x10\0", 4);
+        h += "data";
+        u32(2 * n);
+        return h + std::string(2 * n, '\0');
+    };
+    dir_.write("w/hum.wav", wav(800));
+    dir_.write("w/side.json",
+               R"({"image": "side.png", "ambience": "hum.wav", "exits": {"right": "hall.json"}})");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_NO_FATAL_FAILURE(start_on("side.json"));
+    unsetenv("SDL_AUDIODRIVER");
+    const std::size_t before = tool_.messages().size();
+    pause_ms(50);
+    dir_.write("w/hum.wav", wav(1600));
+    EXPECT_GE(tool_.wait_message("Reloaded sound: w/hum.wav", before), 0);
+}
+
 // The descriptor turns into a FIFO, is deleted, becomes a folder: each
 // change of kind or existence is seen and its reason shown. A picture whose
 // header reads but whose data does not decode says why.

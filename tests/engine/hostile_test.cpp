@@ -15,6 +15,8 @@
 #include "core/jsonfile.hpp"
 #include "engine/app.hpp"
 #include "engine_support.hpp"
+#include "sound/player.hpp"
+#include "sound/source.hpp"
 
 namespace tarnwick {
 namespace {
@@ -307,6 +309,121 @@ TEST_F(HostileRunTest, ZonesFarLargerThanTheWindowDrawSafely) {
         app.render();
         EXPECT_EQ(app.cursor.action, &actions[c.record]);
     }
+}
+
+// A WAV header as a writer would put it, with what it declares given here.
+std::string wav_header(int format, int channels, std::uint32_t rate, int bits,
+                       std::uint32_t data_bytes) {
+    std::string h = "RIFF";
+    const auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            h += static_cast<char>((v >> (8 * i)) & 0xFF);
+        }
+    };
+    const auto u16 = [&](std::uint32_t v) {
+        h += static_cast<char>(v & 0xFF);
+        h += static_cast<char>((v >> 8) & 0xFF);
+    };
+    u32(36 + data_bytes);
+    h += "WAVEfmt ";
+    u32(16);
+    u16(static_cast<std::uint32_t>(format));
+    u16(static_cast<std::uint32_t>(channels));
+    u32(rate);
+    u32(rate * static_cast<std::uint32_t>(channels * bits / 8));
+    u16(static_cast<std::uint32_t>(channels * bits / 8));
+    u16(static_cast<std::uint32_t>(bits));
+    h += "data";
+    u32(data_bytes);
+    return h;
+}
+
+// Broken and hostile sound files: each is refused with a reason (or, cut
+// short, plays what it holds), nothing allocates what a header claims, and
+// the player logs the file with the reason and goes on.
+TEST(HostileSound, BrokenFilesAreRefusedWithTheirReason) {
+    TempDir dir;
+    const std::string pcm(400, '\x10');
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;  // a prefix; nullptr: it loads
+    } cases[] = {
+        {"empty.wav", "", "not a sound in an accepted format (Ogg Vorbis, Opus, FLAC or WAV)"},
+        {"picture.ogg", "\x89PNG\r\n\x1a\n" + std::string(64, '\0'),
+         "not a sound in an accepted format"},
+        {"aiff.wav",
+         "FORM\0\0\0\x20"
+         "AIFFCOMM" +
+             std::string(64, '\0'),
+         "not a sound in an accepted format"},
+        {"ogg_garbage.ogg", "OggS" + std::string(200, '\x55'), "the sound cannot be read: "},
+        {"flac_garbage.flac", "fLaC" + std::string(200, '\x55'), "the sound cannot be read: "},
+        {"header_only.wav", wav_header(1, 2, 44100, 16, 0), "the sound holds no samples"},
+        // Claims a gigabyte of samples and holds 400 bytes: the 100 frames
+        // there are played.
+        {"cut_short.wav", wav_header(1, 2, 44100, 16, 1U << 30) + pcm, nullptr},
+        {"many_channels.wav", wav_header(1, 1000, 44100, 16, 400) + pcm, "the sound"},
+        {"huge_rate.wav", wav_header(1, 2, 4000000000U, 16, 400) + pcm, "the sound"},
+        {"slow_rate.wav", wav_header(1, 1, 10, 16, 400) + pcm,
+         "the sound declares 10 samples a second, outside 1000 to 384000"},
+        {"long.wav", wav_header(1, 1, 8000, 8, 8000 * 31) + std::string(8000 * 31, '\x80'),
+         "the sound lasts more than 30 seconds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write(c.name, c.bytes);
+        std::string why;
+        auto source = SoundSource::open(dir.file(c.name), why);
+        std::string reason = why;
+        if (source) {
+            const DecodedSound decoded = decode_sound(std::move(source));
+            reason = decoded.error;
+            if (c.reason == nullptr) {
+                EXPECT_EQ(decoded.samples.size(), 200U);
+            }
+        }
+        if (c.reason == nullptr) {
+            EXPECT_EQ(reason, "");
+        } else {
+            EXPECT_EQ(reason.rfind(c.reason, 0), 0U) << reason;
+        }
+        // The check's probe agrees on what cannot be read at all.
+        const std::string probed = probe_sound_file(dir.file(c.name));
+        EXPECT_EQ(probed.empty(), c.reason == nullptr || std::string(c.name) == "long.wav")
+            << probed;
+    }
+    std::string why;
+    EXPECT_FALSE(SoundSource::open(dir.file("nothing.ogg"), why));
+    EXPECT_EQ(why, "the file does not exist");
+    EXPECT_FALSE(SoundSource::open(dir.path().string(), why));
+    EXPECT_EQ(why, "not a regular file");
+
+    // Through the player, with SDL's dummy audio driver: each broken file is
+    // logged with its reason and the next one still plays.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ConsoleCapture console;
+    {
+        ResourceManager rm;
+        test::load_config(rm, dir, test::test_config(dir.path().string(), "info"));
+        SoundPlayer player(*rm.config, dir.path().string());
+        for (const char* name : {"picture.ogg", "many_channels.wav", "cut_short.wav"}) {
+            const std::string file = name;
+            player.play(SoundRule{&file, 1.0});
+        }
+        const std::string ambience = "ogg_garbage.ogg";
+        player.set_ambience(AmbienceNow{ambience, 1.0});
+        EXPECT_TRUE(player.audible());
+    }
+    unsetenv("SDL_AUDIODRIVER");
+    const std::string text = console.text();
+    EXPECT_NE(text.find("[Sound#error] SoundError: not a sound in an accepted format"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[Sound#info] Finished loading sound file: " + dir.file("cut_short.wav")),
+              std::string::npos);
+    EXPECT_NE(text.find("[Sound#error] Could not load sound file: " + dir.file("ogg_garbage.ogg")),
+              std::string::npos);
 }
 
 }  // namespace

@@ -156,6 +156,31 @@ TEST_F(ReadAheadTest, OnlyTheWantedRoomsPicturesAreKept) {
     EXPECT_EQ(ahead.bytes(), 0U);
 }
 
+// The sounds of the rooms one move away are opened as their pictures are
+// decoded, each once, and only those of rooms still wanted; the world gives
+// the read-ahead the engine's own list of a room's sounds.
+TEST_F(ReadAheadTest, TheNextRoomsSoundsAreOpenedOnce) {
+    dir_.write("w/b.json", R"({"image": "b.png", "ambience": "wind.wav",
+        "exits": {"backward": {"to": "a.json", "sound": "door.wav"}}})");
+    dir_.write("w/c.json", R"({"image": "c.png", "ambience": "wind.wav", "exits": {}})");
+    dir_.write("w/wind.wav", test::read_file(TARNWICK_SOURCE_DIR "/sounds/door.wav"));
+    dir_.write("w/door.wav", test::read_file(TARNWICK_SOURCE_DIR "/sounds/door.wav"));
+    ResourceManager rm;
+    test::load_config(rm, dir_, test::test_config(dir_.file("w"), "info"));
+    rm.enable_read_ahead(dir_.file("w"), Size{800, 600});
+    World world(*rm.config, rm);
+    ASSERT_TRUE(world.load());
+    rm.read_ahead_worker()->wait_idle();
+    EXPECT_EQ(rm.read_ahead_worker()->sounds_warmed(), 2U);  // wind.wav once, door.wav
+    // The lister is the engine's: a room that would not load names none.
+    const auto list = sound_lister(world.names);
+    EXPECT_EQ(list(nlohmann::json::parse(R"({"image": "b.png", "exits": {},
+        "ambience": "w.ogg", "actions": [{"rect": [0, 0, 1, 1],
+        "look": {"result": "text", "contents": "x", "sound": "s.wav"}}]})")),
+              (std::vector<std::string>{"w.ogg", "s.wav"}));
+    EXPECT_TRUE(list(nlohmann::json::parse(R"({"ambience": "w.ogg", "exits": {}})")).empty());
+}
+
 // A decoder that holds the worker until its decode is cancelled, or for ten
 // seconds at most, and notes the pictures it started and those it saw
 // cancelled.
