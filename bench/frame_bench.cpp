@@ -21,6 +21,12 @@
 //       Starts the world, then enters every room file named, in turn, and
 //       reports the peak resident memory (with no rooms named: the engine's
 //       base, its first room shown). TARNWICK_CACHE_MB applies as in tarnwick.
+//   frame_bench judge ROUNDS
+//       Starts the world and judges its first room again ROUNDS times in the
+//       starting state, as the engine does after every change of the game
+//       state (the zone tables, the exits and the picture chosen again), and
+//       reports the CPU time of one judgement and how many zones the room's
+//       table holds.
 //
 // Output: one "key value" pair per line.
 
@@ -46,6 +52,7 @@
 #include <vector>
 
 #include "core/configcheck.hpp"
+#include "engine/room.hpp"
 #include "engine/startup.hpp"
 
 namespace {
@@ -287,6 +294,24 @@ int visit(const std::vector<std::string>& rooms) {
     return 0;
 }
 
+int judge(long rounds) {
+    Engine engine;
+    if (!engine.start()) {
+        return 1;
+    }
+    tarnwick::Room& room = *engine.world->room;
+    const double start = process_cpu_ns("self");
+    for (long i = 0; i < rounds; ++i) {
+        room.judge(engine.world->state);
+    }
+    const double ns = process_cpu_ns("self") - start;
+    std::printf("rounds %ld\n", rounds);
+    std::printf("zones %zu\n", room.zones.size());
+    std::printf("item_zones %zu\n", room.item_zones.size());
+    std::printf("judge_us %.3f\n", ns / 1e3 / static_cast<double>(rounds));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -302,11 +327,14 @@ int main(int argc, char** argv) {
         return run(std::atof(argv[2]), std::atof(argv[3]), 0, std::atoi(argv[4]), true,
                    argc == 6 ? argv[5] : "");
     }
+    if (mode == "judge" && argc == 3) {
+        return judge(std::atol(argv[2]));
+    }
     if (mode == "visit") {
         return visit(std::vector<std::string>(argv + 2, argv + argc));
     }
     std::fprintf(stderr,
                  "usage: frame_bench run SECONDS WARMUP X Y [XSERVER_PID] | sweep SECONDS WARMUP Y "
-                 "[XSERVER_PID] | visit ROOMS...\n");
+                 "[XSERVER_PID] | visit ROOMS... | judge ROUNDS\n");
     return 2;
 }
