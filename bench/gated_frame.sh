@@ -7,21 +7,25 @@
 # Xvfb on a free display, and measures, at 1280x720 with the pointer resting on
 # the left chevron (idle) and sweeping along the middle row (as bench/run.sh
 # does), the CPU time per frame of frame_bench (the real App) plus that of the
-# X server on two worlds that show one room with 200 action zones:
+# X server on three worlds whose room has the same exits and picture:
 #
-#   gated  a world with state (16 flags, 8 items): every zone has a condition
-#          on its record and on its kinds (names, "!name", not, all, any),
-#          some a "with" and text variants; the room's exits and picture have
-#          conditions too. In the starting state every condition holds, so the
-#          engine's zone table holds the same 200 zones as the plain room's;
+#   gated  200 action zones, in a world with state (16 flags, 8 items):
+#          every zone has a condition on its record and on its kinds (names,
+#          "!name", not, all, any), some a "with" and text variants; the
+#          room's exits and picture have conditions too. In the starting
+#          state every condition holds, so the engine's zone table holds the
+#          same 200 zones as the plain room's;
 #   plain  the same room and zones in a world without state;
+#   one    the same room with only its first zone, without state (the room
+#          of bench/run.sh's frame costs);
 #
 # against the bare loop (bench_floor with BENCH_FLOOR_LOOP_ONLY=1: events
 # pumped, the sleep to the next frame, nothing presented) and the floor
 # (bench_floor presenting an unchanged window). The variants rotate each round;
 # medians are printed, and written to build-bench/gated-work/results.md. It also
 # times one judgement of each room (frame_bench judge: what a change of the
-# game state costs once, the zone tables and exits taken again).
+# game state costs once, the zone tables and exits taken again) and the zone
+# scan each frame makes with the pointer where the idle runs rest it.
 #
 # Settings (environment): BENCH_ROUNDS (default 5), BENCH_FRAME_SECONDS
 # (default 5), BENCH_BUILD_DIR (default build-bench). Needs Xvfb and the
@@ -82,13 +86,13 @@ def zones(gated):
         out.append(record)
     return out
 
-def room(gated, other):
+def room(gated, other, count):
     exits = {"left": other, "right": other, "forward": other}
     if gated:
         exits["forward"] = {"to": other, "when": {"all": ["f08", "!f00"]},
                             "else": "It is shut."}
         exits["left"] = {"to": other, "when": {"not": "i00"}}
-    d = {"image": "a.jpg", "exits": exits, "actions": zones(gated)}
+    d = {"image": "a.jpg", "exits": exits, "actions": zones(gated)[:count]}
     if gated:
         d["variants"] = [{"when": "f00", "image": "b.jpg"}]
     return d
@@ -97,7 +101,7 @@ config = json.load(open(os.path.join(root, "config.json")))
 config["window"]["size"] = [w, h]
 config["world"] = "world"
 config["log"] = {"level": "warn", "stdout": True, "file": None}
-for name, gated in (("gated", True), ("plain", False)):
+for name, gated, count in (("gated", True, 200), ("plain", False, 200), ("one", False, 1)):
     d = os.path.join(work, name)
     os.makedirs(os.path.join(d, "world"))
     shutil.copytree(os.path.join(root, "images"), os.path.join(d, "images"))
@@ -110,7 +114,7 @@ for name, gated in (("gated", True), ("plain", False)):
         world["items"] = {i: {"name": i, "icon": "item.png"} for i in items}
     json.dump(world, open(os.path.join(d, "world", "world.json"), "w"))
     for r, other in (("a", "b.json"), ("b", "a.json")):
-        json.dump(room(gated, other), open(os.path.join(d, "world", r + ".json"), "w"), indent=1)
+        json.dump(room(gated, other, count), open(os.path.join(d, "world", r + ".json"), "w"), indent=1)
     json.dump(config, open(os.path.join(d, "config.json"), "w"), indent=2)
 PY
 
@@ -135,21 +139,23 @@ export DISPLAY=$display SDL_AUDIODRIVER=dummy
 value() { awk -v k="$1" '$1 == k { print $2; exit }' "$2"; }
 median() { sort -n "$WORK/series.$1" | awk '{ v[NR] = $1 } END { printf "%.3f", v[int((NR + 1) / 2)] }'; }
 
-# ---- judging each room once ---------------------------------------------------------
-for name in gated plain; do
-    (cd "$WORK/$name" && "$BIN/frame_bench" judge 20000) > "$WORK/judge.$name.txt"
+px=$((W / 20))
+py=$((H / 2))
+
+# ---- judging each room once, and its zone scan ------------------------------------------
+for name in gated plain one; do
+    (cd "$WORK/$name" && "$BIN/frame_bench" judge 20000 "$px" "$py") > "$WORK/judge.$name.txt"
 done
 
 # ---- frames -------------------------------------------------------------------------
-px=$((W / 20))
-py=$((H / 2))
-variants=(G P g p L Z)
+variants=(G P O g p L Z)
 for r in $(seq "$ROUNDS"); do
     for k in $(seq 0 $((${#variants[@]} - 1))); do
         v=${variants[$(((k + r) % ${#variants[@]}))]}
         case $v in
             G) (cd "$WORK/gated" && "$BIN/frame_bench" run "$SECONDS_EACH" 1 "$px" "$py" "$XPID") ;;
             P) (cd "$WORK/plain" && "$BIN/frame_bench" run "$SECONDS_EACH" 1 "$px" "$py" "$XPID") ;;
+            O) (cd "$WORK/one" && "$BIN/frame_bench" run "$SECONDS_EACH" 1 "$px" "$py" "$XPID") ;;
             g) (cd "$WORK/gated" && "$BIN/frame_bench" sweep "$SECONDS_EACH" 1 "$py" "$XPID") ;;
             p) (cd "$WORK/plain" && "$BIN/frame_bench" sweep "$SECONDS_EACH" 1 "$py" "$XPID") ;;
             L) BENCH_FLOOR_LOOP_ONLY=1 "$BIN/bench_floor" "$W" "$H" "$SECONDS_EACH" 1 "$XPID" ;;
@@ -158,7 +164,7 @@ for r in $(seq "$ROUNDS"); do
         self=$(value cpu_ms_per_frame "$WORK/out.txt")
         x=$(value x_cpu_ms_per_frame "$WORK/out.txt")
         [ -n "$self" ] || { cat "$WORK/out.txt" >&2; exit 1; }
-        if [ "$v" = G ] || [ "$v" = P ]; then
+        if [ "$v" = G ] || [ "$v" = P ] || [ "$v" = O ]; then
             [ "$(value indicator "$WORK/out.txt")" = shown ] ||
                 { echo "no indicator under the pointer ($v)" >&2; exit 1; }
         fi
@@ -181,14 +187,15 @@ row() {
     echo "|---|---|---:|---:|"
     row G "gated room, idle (pointer on the left chevron)"
     row P "plain room, idle"
+    row O "one-zone room, idle"
     row g "gated room, sweep"
     row p "plain room, sweep"
     row L "bare loop (events pumped, sleep, nothing presented)"
     row Z "floor (an unchanged window presented)"
     echo
-    echo "| room | zones in the table | item zones | one judgement, CPU us |"
-    echo "|---|---:|---:|---:|"
-    for name in gated plain; do
-        echo "| $name | $(value zones "$WORK/judge.$name.txt") | $(value item_zones "$WORK/judge.$name.txt") | $(value judge_us "$WORK/judge.$name.txt") |"
+    echo "| room | zones in the table | item zones | one judgement, CPU us | zone scan at the idle pointer, CPU us |"
+    echo "|---|---:|---:|---:|---:|"
+    for name in gated plain one; do
+        echo "| $name | $(value zones "$WORK/judge.$name.txt") | $(value item_zones "$WORK/judge.$name.txt") | $(value judge_us "$WORK/judge.$name.txt") | $(value scan_us "$WORK/judge.$name.txt") |"
     done
 } | tee "$WORK/results.md"

@@ -2,10 +2,10 @@
 """Writes a game directory with a world of ROOMS rooms, FLAGS flags and ITEMS
 items wired into a puzzle that can be finished, for the state search bench.
 
-    make_state_world.py DIR ROOMS FLAGS ITEMS [STAGES] [--images IMAGES_DIR]
-                        [--pictures WORLD_WITH_PICTURES]
+    make_state_world.py DIR ROOMS FLAGS ITEMS [REGIONS] [--images=IMAGES_DIR]
+                        [--pictures=WORLD_WITH_PICTURES]
 
-The rooms are split into STAGES regions (default 4) in a row, and a last room
+The rooms are split into REGIONS regions (default 4) in a row, and a last room
 that ends the game. Inside a region the rooms form a corridor (left and right
 both ways), every fifth room has an "up" exit back to a room of its own or an
 earlier region, and every third room a zone whose "go" leads to another room
@@ -13,8 +13,8 @@ of its region. The last room of each region has a "forward" gate to the next
 region (the ending after the last), with an "else" text; the next region's
 first room leads "backward" through it again.
 
-Each gate opens when its stage is done. A stage owns, in turn, a share of the
-flags and items:
+Each gate opens when its region's stage of the puzzle is done. A stage owns,
+in turn, a share of the flags and items:
 
 - an item that a flag of its own records as used (while there are flags for
   it): a zone gives it while it is neither carried nor used; using it on a lock
@@ -27,7 +27,7 @@ flags and items:
 The gate asks for every lever, lock flag and pass of its stage. Within a stage
 the player may do its steps in any order, so the states a player can reach are
 about (rooms of the regions open) x 2^levers x 3^locked items x 2^passes,
-summed over the stages: STAGES sets how much of the state is independent. The
+summed over the stages: REGIONS sets how much of the state is independent. The
 world checks clean with --werror.
 """
 

@@ -8,8 +8,8 @@
 # size of a grid writes a game directory under build-bench/state-work/ with
 # bench/make_state_world.py: R rooms, F flags and I items wired into a puzzle
 # that can be finished (gated exits, levers that set flags, items given and used
-# on locks, an ending; the rooms in STAGES regions whose gates open when the
-# region's steps are done, in any order). On each it runs
+# on locks, an ending; the rooms in regions whose gates open when the region's
+# steps are done, in any order). On each it runs
 # `tarnwick-world check --werror` under /usr/bin/time -v (wall clock, CPU,
 # peak memory: the whole check) and `state_bench` (the states searched, and
 # the search's own CPU time). It prints a table, also written to
@@ -17,9 +17,9 @@
 # per step of the grid.
 #
 # Settings (environment): BENCH_ROOMS (default "50 200 1000"), BENCH_FLAGS
-# (default "4 8 16"), BENCH_ITEMS (default "2 4 8"), BENCH_STAGES (default 4),
+# (default "4 8 16"), BENCH_ITEMS (default "2 4 8"), BENCH_REGIONS (default 4),
 # BENCH_STRESS (default "200:16:8:2 200:16:8:1 1000:16:8:2": rooms, flags,
-# items and stages of extra worlds with more of their state independent;
+# items and regions of extra worlds with more of their state independent;
 # "" for none). TARNWICK_WORLD=path and STATE_BENCH=path time existing builds.
 set -euo pipefail
 
@@ -29,7 +29,7 @@ WORK=$BUILD/state-work
 read -r -a ROOMS <<< "${BENCH_ROOMS:-50 200 1000}"
 read -r -a FLAGS <<< "${BENCH_FLAGS:-4 8 16}"
 read -r -a ITEMS <<< "${BENCH_ITEMS:-2 4 8}"
-STAGES=${BENCH_STAGES:-4}
+REGIONS=${BENCH_REGIONS:-4}
 read -r -a STRESS <<< "${BENCH_STRESS-200:16:8:2 200:16:8:1 1000:16:8:2}"
 
 for tool in /usr/bin/time python3; do
@@ -70,14 +70,14 @@ run() {
     search_cpu=$(value search_cpu_s "$dir/search.txt")
     [ "$bounded" = 1 ] && states="$states (bound)"
     ROWS+=("| $r | $f | $i | $s | $states | $wall | $cpu | $search_cpu | $mem | $status | $summary |")
-    printf '%5d rooms %2d flags %2d items %d stages: %s states, check %s s wall %s s CPU (search %s s), %s MiB, exit %s\n' \
+    printf '%5d rooms %2d flags %2d items %d regions: %s states, check %s s wall %s s CPU (search %s s), %s MiB, exit %s\n' \
         "$r" "$f" "$i" "$s" "$states" "$wall" "$cpu" "$search_cpu" "$mem" "$status" >&2
 }
 
 for r in "${ROOMS[@]}"; do
     for f in "${FLAGS[@]}"; do
         for i in "${ITEMS[@]}"; do
-            run "$r" "$f" "$i" "$STAGES"
+            run "$r" "$f" "$i" "$REGIONS"
         done
     done
 done
@@ -89,7 +89,7 @@ done
 {
     echo "$(date -u '+%Y-%m-%d %H:%M UTC'); $(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
     echo
-    echo "| rooms | flags | items | stages | states searched | check wall s | check CPU s | search CPU s | peak MiB | exit | check's summary |"
+    echo "| rooms | flags | items | regions | states searched | check wall s | check CPU s | search CPU s | peak MiB | exit | check's summary |"
     echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
     printf '%s\n' "${ROWS[@]}"
 } | tee "$WORK/results.md"
