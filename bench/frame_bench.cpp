@@ -27,6 +27,13 @@
 //       Starts the world, then enters every room file named, in turn, and
 //       reports the peak resident memory (with no rooms named: the engine's
 //       base, its first room shown). TARNWICK_CACHE_MB applies as in tarnwick.
+//   frame_bench judge ROUNDS X Y
+//       Starts the world and judges its first room again ROUNDS times in the
+//       starting state, as the engine does after every change of the game
+//       state (the zone tables, the exits and the picture chosen again), and
+//       reports the CPU time of one judgement, how many zones the room's
+//       table holds, and the CPU time of the zone scan every frame makes with
+//       the pointer at (X, Y).
 //
 // Output: one "key value" pair per line.
 
@@ -52,6 +59,8 @@
 #include <vector>
 
 #include "core/configcheck.hpp"
+#include "core/interaction.hpp"
+#include "engine/room.hpp"
 #include "engine/startup.hpp"
 
 namespace {
@@ -346,6 +355,34 @@ int visit(const std::vector<std::string>& rooms) {
     return 0;
 }
 
+int judge(long rounds, int x, int y) {
+    Engine engine;
+    if (!engine.start()) {
+        return 1;
+    }
+    tarnwick::Room& room = *engine.world->room;
+    const double start = process_cpu_ns("self");
+    for (long i = 0; i < rounds; ++i) {
+        room.judge(engine.world->state);
+    }
+    const double ns = process_cpu_ns("self") - start;
+    // The zone scan every frame makes, with the pointer at (x, y).
+    const tarnwick::Point at{x, y};
+    long claimed = 0;
+    const double scan_start = process_cpu_ns("self");
+    for (long i = 0; i < rounds * 10; ++i) {
+        claimed += tarnwick::scan_zones(room.zones, at).outcome == tarnwick::ScanOutcome::claimed;
+    }
+    const double scan_ns = process_cpu_ns("self") - scan_start;
+    std::printf("rounds %ld\n", rounds);
+    std::printf("zones %zu\n", room.zones.size());
+    std::printf("item_zones %zu\n", room.item_zones.size());
+    std::printf("judge_us %.3f\n", ns / 1e3 / static_cast<double>(rounds));
+    std::printf("scan_us %.4f\n", scan_ns / 1e3 / static_cast<double>(rounds * 10));
+    std::printf("scan_claimed %s\n", claimed > 0 ? "yes" : "no");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -364,11 +401,14 @@ int main(int argc, char** argv) {
     if (mode == "dissolve" && argc == 5) {
         return dissolve(std::atof(argv[2]), argv[3], argv[4]);
     }
+    if (mode == "judge" && argc == 5) {
+        return judge(std::atol(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    }
     if (mode == "visit") {
         return visit(std::vector<std::string>(argv + 2, argv + argc));
     }
     std::fprintf(stderr,
                  "usage: frame_bench run SECONDS WARMUP X Y [XSERVER_PID] | sweep SECONDS WARMUP Y "
-                 "[XSERVER_PID] | dissolve SECONDS ROOM_A ROOM_B | visit ROOMS...\n");
+                 "[XSERVER_PID] | dissolve SECONDS ROOM_A ROOM_B | visit ROOMS... | judge ROUNDS X Y\n");
     return 2;
 }

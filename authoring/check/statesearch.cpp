@@ -1,6 +1,11 @@
 #include "check/statesearch.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <deque>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -27,16 +32,110 @@ struct NodeHash {
     }
 };
 
-// What the search knows of one room: its rules, and the rooms its names lead
+// The ids of the states found, by state: an open-addressing table of ids
+// into the search's own list of states, which holds each state once. A node
+// allocated per state, as a node-based map keeps them, made finding a state
+// a walk through scattered memory, and freeing them cost a twentieth of the
+// search.
+class StateIds {
+  public:
+    static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+    explicit StateIds(const std::vector<Node>& nodes) : nodes_(nodes), slots_(4096) {}
+
+    static std::uint64_t hash_of(const Node& n) {
+        // Spread over every bit, as the table takes the low ones.
+        const std::uint64_t h = static_cast<std::uint64_t>(NodeHash{}(n)) * 0x9E3779B97F4A7C15ULL;
+        return h ^ (h >> 32);
+    }
+
+    // The id of state n, whose hash_of is `hash`, or kNone; `slot` is then
+    // where insert() puts it.
+    std::uint32_t find(const Node& n, std::uint64_t hash, std::size_t& slot) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
+            const Slot& s = slots_[slot];
+            if (s.id == kNone || (s.hash == hash && nodes_[s.id] == n)) {
+                return s.id;
+            }
+        }
+    }
+
+    // Records the state just added to the list as `id`, at the slot find() gave.
+    void insert(std::uint32_t id, std::uint64_t hash, std::size_t slot) {
+        slots_[slot] = Slot{hash, id};
+        if (++count_ * 2 > slots_.size()) {
+            grow();
+        }
+    }
+
+  private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t id = kNone;
+    };
+
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& s : old) {
+            if (s.id == kNone) {
+                continue;
+            }
+            std::size_t at = static_cast<std::size_t>(s.hash) & mask;
+            while (slots_[at].id != kNone) {
+                at = (at + 1) & mask;
+            }
+            slots_[at] = s;
+        }
+    }
+
+    const std::vector<Node>& nodes_;
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
+// What the search knows of one room: its rules, and the rooms its exits lead
 // to, resolved once.
 struct RoomInfo {
     std::string key;
     std::string file;
     RoomRules rules;
     bool ending = false;
+    std::array<std::optional<std::size_t>, 6> exit_to;  // by Nav, as rules.exits
 };
 
 constexpr Nav kExits[] = {Nav::left, Nav::right, Nav::up, Nav::down, Nav::forward, Nav::backward};
+
+// How the search came to a state: the move made in the room of the state it
+// came from. Only the moves a report shows are written out as text; the
+// others, most of them, never are.
+struct Move {
+    enum class Is : std::uint8_t { start, exit, kind, with };
+    Is is = Is::start;
+    std::uint8_t way = 0;      // exit: index into kExits; kind: into kKindNames
+    std::uint16_t item = 0;    // with: the item used
+    std::uint32_t record = 0;  // kind, with: the index of the action record
+};
+
+// "room01.json: forward", "room02.json: use actions[1]",
+// "room02.json: use key on actions[0]".
+std::string move_text(const Move& move, const RoomInfo& room, const StateDeclarations& names) {
+    const std::string where = room.file + ": ";
+    const std::string zone = "actions[" + std::to_string(move.record) + "]";
+    switch (move.is) {
+        case Move::Is::start:
+            break;
+        case Move::Is::exit:
+            return where + nav_name(kExits[move.way]);
+        case Move::Is::kind:
+            return where + kKindNames[move.way] + " " + zone;
+        case Move::Is::with:
+            return where + "use " + names.items[move.item] + " on " + zone;
+    }
+    return "";
+}
 
 struct Seen {
     std::vector<bool> records, kinds, images, exits;
@@ -279,51 +378,72 @@ StateSearchReport search_states(const WorldGraph& graph, const StateSearchOption
         return report;
     }
     report.ran = true;
-
-    // Breadth first; a state's id is its place in the order found.
-    std::vector<Node> nodes;
-    std::vector<std::pair<std::size_t, std::string>> came_from;  // parent id, move
-    std::vector<std::vector<std::size_t>> back;                  // ids that lead to each id
-    std::unordered_map<Node, std::size_t, NodeHash> ids;
-    const auto reach = [&](const Node& n, std::size_t from, std::string move) {
-        const auto [it, fresh] = ids.try_emplace(n, nodes.size());
+    for (RoomInfo& info : rooms) {
+        for (std::size_t w = 0; w < info.exit_to.size(); ++w) {
+            info.exit_to[w] = room_index(info.rules.exits[w].to);
+        }
+    }
+    // The rooms "exit" results lead to, by the contents text (which lives in
+    // its descriptor for the whole search), resolved when first met.
+    std::unordered_map<const std::string*, std::optional<std::size_t>> result_to;
+    const auto result_index = [&](const std::string* file) {
+        const auto [at, fresh] = result_to.try_emplace(file);
         if (fresh) {
-            if (nodes.size() >= options.max_states) {
-                ids.erase(it);
+            at->second = room_index(file);
+        }
+        return at->second;
+    };
+
+    // Breadth first; a state's id is its place in the order found. Ids fit
+    // in 32 bits, which halves the memory of the moves between states.
+    const std::size_t max_states = std::min<std::size_t>(options.max_states, StateIds::kNone - 1);
+    std::vector<Node> nodes;
+    std::vector<std::pair<std::size_t, Move>> came_from;  // parent id, move
+    // Every move between two states, as (to, from), read backwards below.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    StateIds ids(nodes);
+    const auto reach = [&](const Node& n, std::size_t from, const Move& move) {
+        const std::uint64_t hash = StateIds::hash_of(n);
+        std::size_t slot = 0;
+        std::uint32_t id = ids.find(n, hash, slot);
+        if (id == StateIds::kNone) {
+            if (nodes.size() >= max_states) {
                 report.bounded = true;
                 return;
             }
+            id = static_cast<std::uint32_t>(nodes.size());
             nodes.push_back(n);
-            came_from.emplace_back(from, std::move(move));
-            back.emplace_back();
+            came_from.emplace_back(from, move);
+            ids.insert(id, hash, slot);
         }
-        if (it->second != from) {
-            back[it->second].push_back(from);
+        if (id != from) {
+            edges.emplace_back(id, static_cast<std::uint32_t>(from));
         }
     };
-    reach(Node{first->second, graph.state.start}, 0, "");
+    reach(Node{first->second, graph.state.start}, 0, Move{});
     if (progress != nullptr) {
         progress->restart("states searched", 0);
     }
     for (std::size_t id = 0; id < nodes.size(); ++id) {
         const Node here = nodes[id];
         const RoomInfo& room = rooms[here.room];
-        const std::string where = room.file + ": ";
-        for (const Nav way : kExits) {
-            const ExitIn exit = exit_in(room.rules, way, here.state);
-            if (exit.is == ExitIn::Is::open) {
-                if (const auto to = room_index(exit.to)) {
-                    reach(Node{*to, here.state}, id, where + nav_name(way));
-                }
+        for (std::size_t w = 0; w < std::size(kExits); ++w) {
+            const ExitIn exit = exit_in(room.rules, kExits[w], here.state);
+            if (exit.is == ExitIn::Is::open && room.exit_to[w]) {
+                Move move;
+                move.is = Move::Is::exit;
+                move.way = static_cast<std::uint8_t>(w);
+                reach(Node{*room.exit_to[w], here.state}, id, move);
             }
         }
         // A kind acting: its effects, then its result.
-        const auto act = [&](const KindRule& kind, const std::string& move) {
+        const auto act = [&](const KindRule& kind, const Move& move) {
             Node next = here;
             apply(kind.effects, next.state);
             const nlohmann::json& entry = *kind.entry;
-            if (entry.value("result", "") == "exit") {
-                if (const auto to = room_index(contents_in(kind, here.state))) {
+            const auto result = entry.find("result");
+            if (result != entry.end() && *result == "exit") {
+                if (const auto to = result_index(contents_in(kind, here.state))) {
                     next.room = *to;
                 } else {
                     return;  // the room change fails: the player stays as before
@@ -333,10 +453,13 @@ StateSearchReport search_states(const WorldGraph& graph, const StateSearchOption
         };
         for (std::size_t r = 0; r < room.rules.records.size(); ++r) {
             const RecordRule& record = room.rules.records[r];
-            const std::string zone = "actions[" + std::to_string(r) + "]";
+            Move move;
+            move.record = static_cast<std::uint32_t>(r);
             for (std::size_t k = 0; k < kKindNames.size(); ++k) {
                 if (const KindRule* kind = kind_in(record, k, here.state)) {
-                    act(*kind, where + kKindNames[k] + " " + zone);
+                    move.is = Move::Is::kind;
+                    move.way = static_cast<std::uint8_t>(k);
+                    act(*kind, move);
                 }
             }
             for (const auto& [item, rule] : record.with) {
@@ -345,7 +468,9 @@ StateSearchReport search_states(const WorldGraph& graph, const StateSearchOption
                     continue;
                 }
                 if (const KindRule* kind = with_in(record, item, here.state)) {
-                    act(*kind, where + "use " + graph.state.items[item] + " on " + zone);
+                    move.is = Move::Is::with;
+                    move.item = item;
+                    act(*kind, move);
                 }
             }
         }
@@ -382,6 +507,24 @@ StateSearchReport search_states(const WorldGraph& graph, const StateSearchOption
     if (report.bounded) {
         return report;
     }
+    // The moves into each state, from the list of all moves (counted, then
+    // placed), so that each state's list is one slice of one array.
+    std::vector<std::size_t> first_in(nodes.size() + 1, 0);
+    for (const auto& [to, from] : edges) {
+        (void)from;
+        ++first_in[to + 1];
+    }
+    for (std::size_t id = 0; id < nodes.size(); ++id) {
+        first_in[id + 1] += first_in[id];
+    }
+    std::vector<std::uint32_t> back(edges.size());
+    {
+        std::vector<std::size_t> next(first_in.begin(), first_in.end() - 1);
+        for (const auto& [to, from] : edges) {
+            back[next[to]++] = from;
+        }
+    }
+    edges = {};
     std::vector<bool> can_end(nodes.size(), false);
     std::deque<std::size_t> queue;
     for (std::size_t id = 0; id < nodes.size(); ++id) {
@@ -395,7 +538,8 @@ StateSearchReport search_states(const WorldGraph& graph, const StateSearchOption
     while (!queue.empty()) {
         const std::size_t id = queue.front();
         queue.pop_front();
-        for (const std::size_t from : back[id]) {
+        for (std::size_t e = first_in[id]; e < first_in[id + 1]; ++e) {
+            const std::size_t from = back[e];
             if (!can_end[from]) {
                 can_end[from] = true;
                 queue.push_back(from);
@@ -412,7 +556,9 @@ StateSearchReport search_states(const WorldGraph& graph, const StateSearchOption
             report.softlock = true;
             report.softlock_room = rooms[nodes[id].room].key;
             for (std::size_t at = id; at != 0; at = came_from[at].first) {
-                report.softlock_moves.insert(report.softlock_moves.begin(), came_from[at].second);
+                const RoomInfo& in = rooms[nodes[came_from[at].first].room];
+                report.softlock_moves.insert(report.softlock_moves.begin(),
+                                             move_text(came_from[at].second, in, graph.state));
             }
         }
     }
