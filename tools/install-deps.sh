@@ -17,7 +17,7 @@ fi
 
 packages=(
     build-essential cmake pkg-config
-    libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev libsndfile1-dev fonts-dejavu-core
+    libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsndfile1-dev fonts-dejavu-core
     libraqm-dev libfreetype-dev libfontconfig-dev libicu-dev icu-devtools
     fonts-noto-cjk fonts-noto-color-emoji fonts-lohit-deva
     nlohmann-json3-dev libgtest-dev libjpeg62-turbo-dev libpng-dev libdeflate-dev libtiff-dev

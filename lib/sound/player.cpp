@@ -1,10 +1,10 @@
 #include "sound/player.hpp"
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <list>
 #include <map>
@@ -25,6 +25,9 @@ constexpr int kChannels = 2;
 constexpr int kDeviceFrames = 1024;
 constexpr std::size_t kSliceFrames = 1024;
 constexpr int kEffectChannels = 16;
+// Effects are scaled in 128ths, as SDL_MixAudioFormat takes them: a
+// channel's volume times the master volume, over 128.
+constexpr int kMaxVolume = SDL_MIX_MAXVOLUME;
 // Decoded effects kept for playing again, the least recently played going
 // first beyond it.
 constexpr std::size_t kEffectBudget = std::size_t{32} << 20;
@@ -33,10 +36,6 @@ struct AudioStreamDeleter {
     void operator()(SDL_AudioStream* s) const { SDL_FreeAudioStream(s); }
 };
 using AudioStreamPtr = std::unique_ptr<SDL_AudioStream, AudioStreamDeleter>;
-struct ChunkDeleter {
-    void operator()(Mix_Chunk* c) const { Mix_FreeChunk(c); }
-};
-using ChunkPtr = std::unique_ptr<Mix_Chunk, ChunkDeleter>;
 
 AudioStreamPtr converter_for(const SoundSource& source) {
     return AudioStreamPtr(SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(source.channels()),
@@ -98,10 +97,18 @@ Stamp stamp_of(const std::string& path) {
 }
 
 struct Effect {
-    std::vector<float> samples;  // the mixing format; the chunk points into it
-    ChunkPtr chunk;
+    std::vector<float> samples;  // the mixing format; a channel playing it points into it
     std::uint64_t played = 0;
     Stamp stamp;
+};
+
+// One of the effects' channels: the effect it plays, how far, and at what
+// volume (in 128ths); nothing when idle.
+struct Channel {
+    const std::vector<float>* samples = nullptr;
+    std::size_t at = 0;  // the next sample
+    int volume = kMaxVolume;
+    std::uint64_t started = 0;  // the order channels were started in
 };
 
 }  // namespace
@@ -128,6 +135,10 @@ struct SoundPlayer::Impl {
         std::uint64_t at = 0;  // on the fade-out curve
     };
     std::mutex mutex;
+    SDL_AudioDeviceID device = 0;
+    std::array<Channel, kEffectChannels> channels{};
+    std::uint64_t starts = 0;
+    int master_volume = kMaxVolume;  // the effects', in 128ths
     std::unique_ptr<Stream> incoming;
     std::uint64_t incoming_at = 0;  // on the fade-in curve
     std::vector<Fading> outgoing;
@@ -137,11 +148,10 @@ struct SoundPlayer::Impl {
     static constexpr std::size_t kMostFading = 3;
 
     ~Impl() {
-        if (started) {
-            Mix_HookMusic(nullptr, nullptr);
-            Mix_HaltChannel(-1);
-            effects.clear();
-            Mix_CloseAudio();
+        if (device != 0) {
+            // Waits for the audio thread to leave mix(): nothing it reads is
+            // freed before.
+            SDL_CloseAudioDevice(device);
         }
         if (subsystem) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -153,12 +163,14 @@ struct SoundPlayer::Impl {
                                       static_cast<std::size_t>(len) / (kChannels * sizeof(float)));
     }
 
-    // On the audio thread: the ambiences into the device's buffer, before
-    // SDL_mixer adds the effects' channels.
+    // On the audio thread: the ambiences into the device's buffer, then the
+    // effects' channels added over them.
     void mix(float* out, std::size_t frames) {
         std::vector<Fading> finished;  // freed after the lock
         std::lock_guard<std::mutex> lock(mutex);
-        std::fill(out, out + frames * kChannels, 0.0F);
+        float* const start = out;
+        const std::size_t total = frames * kChannels;
+        std::fill(out, out + total, 0.0F);
         while (frames > 0) {
             const std::size_t n = std::min(frames, kSliceFrames);
             if (incoming) {
@@ -178,12 +190,33 @@ struct SoundPlayer::Impl {
             out += n * kChannels;
             frames -= n;
         }
+        add_channels(start, total);
         for (auto it = outgoing.begin(); it != outgoing.end();) {
             if (it->at >= kFadeFrames) {
                 finished.push_back(std::move(*it));
                 it = outgoing.erase(it);
             } else {
                 ++it;
+            }
+        }
+    }
+
+    // Adds what each playing channel has left, clipped as SDL mixes, at its
+    // volume times the master volume; a channel that reaches its effect's
+    // end goes idle.
+    void add_channels(float* out, std::size_t samples) {
+        for (Channel& c : channels) {
+            if (c.samples == nullptr) {
+                continue;
+            }
+            const std::size_t n = std::min(samples, c.samples->size() - c.at);
+            const int volume = c.volume * master_volume / kMaxVolume;
+            SDL_MixAudioFormat(reinterpret_cast<Uint8*>(out),
+                               reinterpret_cast<const Uint8*>(c.samples->data() + c.at),
+                               AUDIO_F32SYS, static_cast<Uint32>(n * sizeof(float)), volume);
+            c.at += n;
+            if (c.at >= c.samples->size()) {
+                c = Channel{};
             }
         }
     }
@@ -202,14 +235,23 @@ struct SoundPlayer::Impl {
             return;
         }
         subsystem = true;
-        if (Mix_OpenAudioDevice(kRate, AUDIO_F32SYS, kChannels, kDeviceFrames, nullptr, 0) != 0) {
-            silent(Mix_GetError());
+        SDL_AudioSpec want{};
+        want.freq = kRate;
+        want.format = AUDIO_F32SYS;
+        want.channels = kChannels;
+        want.samples = kDeviceFrames;
+        want.callback = &Impl::hook;
+        want.userdata = this;
+        // No change allowed: SDL converts the mixing format to the device's.
+        SDL_AudioSpec got{};
+        device = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
+        if (device == 0) {
+            silent(SDL_GetError());
             return;
         }
         started = true;
-        Mix_AllocateChannels(kEffectChannels);
         apply_volume();
-        Mix_HookMusic(&Impl::hook, this);
+        SDL_PauseAudioDevice(device, 0);
         const char* driver = SDL_GetCurrentAudioDriver();
         log.info(std::string("Sound started (") + (driver != nullptr ? driver : "?") +
                  "): M mutes, - and = lower and raise the volume");
@@ -217,13 +259,9 @@ struct SoundPlayer::Impl {
 
     void apply_volume() {
         const float gain = volume_gain(setting.volume, setting.mute);
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            master = gain;
-        }
-        if (started) {
-            Mix_MasterVolume(static_cast<int>(std::lround(gain * MIX_MAX_VOLUME)));
-        }
+        std::lock_guard<std::mutex> lock(mutex);
+        master = gain;
+        master_volume = static_cast<int>(std::lround(gain * kMaxVolume));
     }
 
     void failed(const std::string& path, const std::string& why) {
@@ -254,12 +292,12 @@ struct SoundPlayer::Impl {
         return stream;
     }
 
-    Mix_Chunk* effect(const std::string& file) {
+    const std::vector<float>* effect(const std::string& file) {
         const std::string path = dir + "/" + file;
         const auto known = effects.find(path);
         if (known != effects.end()) {
             known->second.played = ++plays;
-            return known->second.chunk.get();
+            return &known->second.samples;
         }
         log.info("Loading sound file: " + path);
         std::string why;
@@ -291,19 +329,12 @@ struct SoundPlayer::Impl {
             failed(path, "the sound holds no samples");
             return nullptr;
         }
-        made.chunk.reset(
-            Mix_QuickLoad_RAW(reinterpret_cast<Uint8*>(made.samples.data()),
-                              static_cast<Uint32>(made.samples.size() * sizeof(float))));
-        if (!made.chunk) {
-            failed(path, Mix_GetError());
-            return nullptr;
-        }
         made.played = ++plays;
         keep_within_budget(made.samples.size() * sizeof(float));
-        Mix_Chunk* chunk = made.chunk.get();
-        effects.emplace(path, std::move(made));
+        const std::vector<float>* samples =
+            &effects.emplace(path, std::move(made)).first->second.samples;
         log.info("Finished loading sound file: " + path);
-        return chunk;
+        return samples;
     }
 
     // Lets the least recently played effects go until `adding` more bytes
@@ -316,7 +347,7 @@ struct SoundPlayer::Impl {
         while (held > kEffectBudget) {
             auto oldest = effects.end();
             for (auto it = effects.begin(); it != effects.end(); ++it) {
-                if (!playing_chunk(it->second.chunk.get()) &&
+                if (!is_playing(&it->second.samples) &&
                     (oldest == effects.end() || it->second.played < oldest->second.played)) {
                     oldest = it;
                 }
@@ -329,16 +360,10 @@ struct SoundPlayer::Impl {
         }
     }
 
-    bool playing_chunk(Mix_Chunk* chunk) const {
-        if (!started) {
-            return false;
-        }
-        for (int c = 0; c < kEffectChannels; ++c) {
-            if (Mix_Playing(c) != 0 && Mix_GetChunk(c) == chunk) {
-                return true;
-            }
-        }
-        return false;
+    bool is_playing(const std::vector<float>* samples) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::any_of(channels.begin(), channels.end(),
+                           [&](const Channel& c) { return c.samples == samples; });
     }
 };
 
@@ -406,28 +431,28 @@ void SoundPlayer::play(const SoundRule& sound) {
     }
     Impl& s = *impl_;
     s.start();
-    Mix_Chunk* chunk = s.effect(*sound.file);
-    if (chunk == nullptr || !s.started) {
+    const std::vector<float>* samples = s.effect(*sound.file);
+    if (samples == nullptr || !s.started) {
         return;
     }
-    int channel = Mix_GroupAvailable(-1);
-    if (channel < 0) {
-        channel = Mix_GroupOldest(-1);
+    // The first idle channel, else the one playing longest.
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto channel = std::find_if(s.channels.begin(), s.channels.end(),
+                                [](const Channel& c) { return c.samples == nullptr; });
+    if (channel == s.channels.end()) {
+        channel = std::min_element(
+            s.channels.begin(), s.channels.end(),
+            [](const Channel& a, const Channel& b) { return a.started < b.started; });
     }
-    if (channel < 0) {
-        return;
-    }
-    // Set while the channel is idle, so the sound starts at its own volume.
-    Mix_HaltChannel(channel);
-    Mix_Volume(channel, static_cast<int>(std::lround(sound.volume * MIX_MAX_VOLUME)));
-    Mix_PlayChannel(channel, chunk, 0);
+    *channel =
+        Channel{samples, 0, static_cast<int>(std::lround(sound.volume * kMaxVolume)), ++s.starts};
 }
 
 std::vector<std::string> SoundPlayer::reload_changed() {
     Impl& s = *impl_;
     std::vector<std::string> changed;
     for (auto it = s.effects.begin(); it != s.effects.end();) {
-        if (stamp_of(it->first) == it->second.stamp || s.playing_chunk(it->second.chunk.get())) {
+        if (stamp_of(it->first) == it->second.stamp || s.is_playing(&it->second.samples)) {
             ++it;
             continue;
         }

@@ -1,5 +1,5 @@
 // The web build's stand-in for the sound layer: a browser page has no
-// SDL_mixer in this build, so a world with sound plays silently there, after
+// libsndfile in this build, so a world with sound plays silently there, after
 // one line saying so.
 
 #include "core/logger.hpp"

@@ -318,7 +318,7 @@ TEST_F(SoundE2e, ASoundStartsFromItsClickAndTheVolumeKeysScaleIt) {
     }
     ASSERT_EQ(runs.size(), 2U);
     EXPECT_EQ(runs[0], std::make_pair(0.125F, static_cast<std::size_t>(kRate / 5)));
-    // SDL_mixer scales its channels in 128ths: 0.64 becomes 82/128.
+    // The effects' channels are scaled in 128ths, as SDL mixes: 0.64 becomes 82/128.
     EXPECT_FLOAT_EQ(runs[1].first, 0.125F * 82 / 128);
     EXPECT_EQ(runs[1].second, static_cast<std::size_t>(kRate / 5));
 }
