@@ -44,7 +44,7 @@ def game(dir, ambience):
     w = dir / "w"
     w.mkdir()
     shutil.copy(root / "test_world/room01.jpg", w / "a.jpg")
-    shutil.copy(root / "sounds/wind.ogg", w / "wind.ogg")
+    shutil.copy(root / "test_world/wind.ogg", w / "wind.ogg")
     wav(w / "tick.wav", 0.25, RATE // 5)
     amb = '"ambience": "wind.ogg",' if ambience else ""
     (w / "world.json").write_text('{"name": "Bench", "first_room": "a.json"}')

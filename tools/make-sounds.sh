@@ -2,12 +2,13 @@
 # Makes the sample world's sounds with SoX, from nothing but its own
 # generators (noise, tones, envelopes): no recording and no sample library is
 # involved, so the files are this project's own work, under the same licence
-# as the rest of it (see sounds/README.md).
+# as the rest of it. The sample world's wind.ogg, clock.flac, door.wav and
+# page.wav were made by it.
 #
-# Usage: tools/make-sounds.sh [OUT_DIR]   (default: sounds/)
+# Usage: tools/make-sounds.sh [OUT_DIR]   (default: test_world/)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-out=${1:-$root/sounds}
+out=${1:-$root/test_world}
 command -v sox >/dev/null || { echo "make-sounds: sox is missing (bash tools/install-deps.sh)" >&2; exit 1; }
 mkdir -p "$out"
 

@@ -1,6 +1,7 @@
 #include "sound/player.hpp"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -36,6 +37,32 @@ struct AudioStreamDeleter {
     void operator()(SDL_AudioStream* s) const { SDL_FreeAudioStream(s); }
 };
 using AudioStreamPtr = std::unique_ptr<SDL_AudioStream, AudioStreamDeleter>;
+
+// libasound writes its own complaints to stderr ("ALSA lib confmisc.c:855:
+// (parse_card) cannot find card '0'", eight lines of them) when SDL's ALSA
+// driver looks for a device on a machine that has none. The engine's one
+// line says what matters, so its error handler is replaced by one that says
+// nothing. SDL loads libasound itself, when it is there; the handle opened
+// here is the same library, kept for the life of the process.
+void quiet_alsa_errors(const char* /*file*/, int /*line*/, const char* /*function*/, int /*err*/,
+                       const char* /*fmt*/, ...) {}
+
+void quiet_alsa() {
+    static const bool done = [] {
+        void* lib = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+        if (lib == nullptr) {
+            return false;
+        }
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetHandler = int (*)(Handler);
+        auto* set = reinterpret_cast<SetHandler>(dlsym(lib, "snd_lib_error_set_handler"));
+        if (set != nullptr) {
+            set(&quiet_alsa_errors);
+        }
+        return true;
+    }();
+    (void)done;
+}
 
 AudioStreamPtr converter_for(const SoundSource& source) {
     return AudioStreamPtr(SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(source.channels()),
@@ -230,6 +257,7 @@ struct SoundPlayer::Impl {
             log.warn("No sound: the audio device did not start (" + why +
                      "); the game plays silently");
         };
+        quiet_alsa();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             silent(SDL_GetError());
             return;

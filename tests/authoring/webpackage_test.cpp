@@ -150,7 +150,8 @@ TEST_F(WebPackage, AWorldWithStateCarriesItsIconsAndPictureVariants) {
     // And the sounds of a room, which a page carries like its pictures.
     fs::create_directories(game / "w/sounds");
     for (const char* sound : {"wind.ogg", "door.wav"}) {
-        fs::copy_file(fs::path(TARNWICK_SOURCE_DIR) / "sounds" / sound, game / "w/sounds" / sound);
+        fs::copy_file(fs::path(TARNWICK_SOURCE_DIR) / "test_world" / sound,
+                      game / "w/sounds" / sound);
     }
     write_text(game / "w/a.json",
                R"({"image": "a.jpg", "variants": [{"when": "lit", "image": "lit.jpg"}], "exits": {},

@@ -248,6 +248,9 @@ TEST(PackagedArchive, DrawsEveryTextAsTheEngineWithTheWholeFonts) {
     ASSERT_EQ(setenv("XDG_STATE_HOME", (dir.path() / "state").c_str(), 1), 0);
     unsetenv("TARNWICK_FONT");
     unsetenv("FONTCONFIG_FILE");
+    // The game's sounds go to SDL's silent driver: a test machine has no
+    // sound card, and the warning that says so is not what this test reads.
+    ASSERT_EQ(setenv("SDL_AUDIODRIVER", "dummy", 1), 0);
     XClient x;
     ASSERT_TRUE(x.ok());
 

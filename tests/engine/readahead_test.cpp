@@ -163,8 +163,8 @@ TEST_F(ReadAheadTest, TheNextRoomsSoundsAreOpenedOnce) {
     dir_.write("w/b.json", R"({"image": "b.png", "ambience": "wind.wav",
         "exits": {"backward": {"to": "a.json", "sound": "door.wav"}}})");
     dir_.write("w/c.json", R"({"image": "c.png", "ambience": "wind.wav", "exits": {}})");
-    dir_.write("w/wind.wav", test::read_file(TARNWICK_SOURCE_DIR "/sounds/door.wav"));
-    dir_.write("w/door.wav", test::read_file(TARNWICK_SOURCE_DIR "/sounds/door.wav"));
+    dir_.write("w/wind.wav", test::read_file(TARNWICK_SOURCE_DIR "/test_world/door.wav"));
+    dir_.write("w/door.wav", test::read_file(TARNWICK_SOURCE_DIR "/test_world/door.wav"));
     ResourceManager rm;
     test::load_config(rm, dir_, test::test_config(dir_.file("w"), "info"));
     rm.enable_read_ahead(dir_.file("w"), Size{800, 600});
