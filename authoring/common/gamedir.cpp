@@ -1,5 +1,7 @@
 #include "common/gamedir.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <deque>
 #include <filesystem>
@@ -40,12 +42,30 @@ std::optional<std::string> package_path(const std::string& engine_path) {
 }
 
 std::optional<std::string> outside_game(const GameDir& game, const std::string& engine_path) {
-    if (!package_path(engine_path)) {
+    const std::optional<std::string> inside = package_path(engine_path);
+    if (!inside) {
         return engine_path + " is named from outside the game folder";
     }
     std::error_code ec;
     const fs::path file = game.fs_path(engine_path);
     if (!fs::exists(fs::symlink_status(file, ec))) {
+        return std::nullopt;
+    }
+    // The usual case, asked for every file of every room: no name on the way
+    // down from the game folder is a link, so the file lies where its name
+    // says, inside. One lstat() a name, where resolving the whole path costs
+    // a readlink() for every name of it, the game folder's own included.
+    fs::path at = game.root;
+    bool linked = false;
+    for (const fs::path& part : fs::path(*inside)) {
+        at /= part;
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) {
+            linked = true;
+            break;
+        }
+    }
+    if (!linked) {
         return std::nullopt;
     }
     const fs::path root = fs::canonical(game.root, ec);
