@@ -211,7 +211,10 @@ for shot in room painting map; do
         failures=$((failures + 1))
     fi
 done
-if grep -E '#(warn|error|critical)\]' "$work/console-archive.txt"; then
+# The bare root has no sound card: that the game plays silently is said, and
+# is all that may be.
+if grep -E '#(warn|error|critical)\]' "$work/console-archive.txt" |
+    grep -v '\[Sound#warn\] No sound: the audio device did not start'; then
     echo "bare-root-check: FAIL: the archive's engine warned (above)"
     failures=$((failures + 1))
 fi

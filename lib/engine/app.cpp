@@ -346,6 +346,12 @@ void App::update_strip() {
 bool App::demarc_strip_indicator() {
     hover_ = has_strip() ? strip_hit(strip_, cursor.pos) : StripHit{};
     item_target_ = nullptr;
+    // The keyboard's focus on an item of the open strip shows as the
+    // pointer resting there would.
+    if (hover_.on == StripHit::On::nothing && strip_open_ && !held_ && strip_focus_ &&
+        *strip_focus_ < strip_.slots.size()) {
+        hover_ = StripHit{StripHit::On::slot, *strip_focus_};
+    }
     if (hover_.on == StripHit::On::nothing && !held_) {
         return false;
     }
@@ -355,14 +361,22 @@ bool App::demarc_strip_indicator() {
     cursor.nav.reset();
     if (held_) {
         const Room* room = world.room.get();
-        if (hover_.on == StripHit::On::nothing && room != nullptr) {
+        // The keyboard's focus on a zone takes the item there; else it
+        // follows the pointer, centred on it.
+        const Zone* focused = room != nullptr && focus_ && focus_room_ == room->vars
+                                  ? zone_with_index(room->item_zones, *focus_)
+                                  : nullptr;
+        if (focused != nullptr) {
+            item_target_ = focused->record;
+        } else if (hover_.on == StripHit::On::nothing && room != nullptr) {
             const ZoneScan scan = scan_zones(room->item_zones, cursor.pos);
             item_target_ = scan.outcome == ScanOutcome::claimed ? scan.record : nullptr;
         }
-        // The item follows the pointer, centred on it.
         if (const Image* icon = item_icon(*held_)) {
             indicator_image_ = icon;
-            indicator_at_ = {cursor.pos.x - icon->width() / 2, cursor.pos.y - icon->height() / 2};
+            indicator_at_ = focused != nullptr ? icon_position(*focused, icon->size())
+                                               : Point{cursor.pos.x - icon->width() / 2,
+                                                       cursor.pos.y - icon->height() / 2};
         }
         return true;
     }

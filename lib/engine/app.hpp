@@ -169,6 +169,9 @@ class App {
     // What a full click of `button` on the target (a record or a region) does,
     // decided by the click rules as if the press and the release were there.
     void act_as_click(const TapTarget& target, int button);
+    // Enter or Backspace on the open strip's focused item, or with an item in
+    // hand on the focused zone: true when the key was the strip's.
+    bool key_on_strip(int button, const Zone* zone);
     // Through an exit, as a full click in its region: the "else" text of a
     // closed one, else the room change and the text box closed.
     void go_through(Nav way);
@@ -225,6 +228,13 @@ class App {
     // (its descriptor) they were made in.
     std::optional<std::size_t> focus_;
     const nlohmann::json* focus_room_ = nullptr;
+    // The item of the open strip the keyboard's focus rests on, as a slot.
+    std::optional<std::size_t> strip_focus_;
+    // The zones Tab goes through: with an item in hand, every zone that can
+    // take it, else the zones the pointer finds.
+    const ZoneTable& focus_zones(const Room& room) const {
+        return held_ ? room.item_zones : room.zones;
+    }
     TapState taps_;
     const nlohmann::json* tap_room_ = nullptr;
     struct Touch {

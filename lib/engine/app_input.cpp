@@ -100,6 +100,7 @@ bool App::handle_input_event(const SDL_Event& event) {
             // The player took the mouse again: its pointer shows what it rests on.
             if (event.motion.which != SDL_TOUCH_MOUSEID) {
                 focus_.reset();
+                strip_focus_.reset();
             }
             return false;
         case SDL_FINGERDOWN:
@@ -150,12 +151,25 @@ void App::on_key(const SDL_KeyboardEvent& key) {
                 return;
             }
             const bool backward = (key.keysym.mod & KMOD_SHIFT) != 0;
+            if (strip_open_ && !held_ && !strip_.items.empty()) {
+                // The open strip takes the focus through the items carried,
+                // in the strip's order, as it takes the pointer.
+                const std::size_t n = strip_.items.size();
+                strip_focus_ = !strip_focus_ || *strip_focus_ >= n
+                                   ? (backward ? n - 1 : 0)
+                                   : (*strip_focus_ + (backward ? n - 1 : 1)) % n;
+                const std::uint16_t item = strip_.items[*strip_focus_];
+                log.debug("KEY FOCUS: item " + world.names->items[item]);
+                announce(world.names->item_info[item].name);
+                return;
+            }
+            strip_focus_.reset();
             const auto current = focus_room_ == room->vars ? focus_ : std::nullopt;
-            focus_ = step_focus(room->zones, win_, current, backward);
+            focus_ = step_focus(focus_zones(*room), win_, current, backward);
             focus_room_ = room->vars;
             if (focus_) {
                 log.debug("KEY FOCUS: actions[" + std::to_string(*focus_) + "]");
-                if (const Zone* zone = zone_with_index(room->zones, *focus_)) {
+                if (const Zone* zone = zone_with_index(focus_zones(*room), *focus_)) {
                     announce(spoken(TapTarget{zone->record}));
                 }
             }
@@ -172,9 +186,12 @@ void App::on_key(const SDL_KeyboardEvent& key) {
             const int button = code == SDLK_RETURN || code == SDLK_KP_ENTER ? 1 : 3;
             const Room* room = world.room.get();
             const Zone* zone = room != nullptr && focus_ && focus_room_ == room->vars
-                                   ? zone_with_index(room->zones, *focus_)
+                                   ? zone_with_index(focus_zones(*room), *focus_)
                                    : nullptr;
             log.debug(button == 1 ? "KEY FIRST BUTTON" : "KEY SECOND BUTTON");
+            if (key_on_strip(button, zone)) {
+                return;
+            }
             if (zone == nullptr) {
                 // Nothing focused: as a click on nothing, it closes the text box.
                 act_as_click(TapTarget{}, button);
@@ -202,6 +219,25 @@ void App::on_key(const SDL_KeyboardEvent& key) {
         default:
             return;
     }
+}
+
+bool App::key_on_strip(int button, const Zone* zone) {
+    const bool on_slot =
+        strip_open_ && !held_ && strip_focus_ && *strip_focus_ < strip_.items.size();
+    if (!on_slot && !held_) {
+        return false;
+    }
+    // As a click there: on the focused item (look, or take it in hand), or,
+    // with an item in hand, on the focused zone (use it there; the second
+    // button puts it back).
+    hover_ = on_slot ? StripHit{StripHit::On::slot, *strip_focus_} : StripHit{};
+    pressed_on_strip_ = hover_;
+    item_target_ = on_slot || zone == nullptr ? nullptr : zone->record;
+    pressed_item_target_ = item_target_;
+    strip_focus_.reset();
+    focus_.reset();
+    release_on_strip(button);
+    return true;
 }
 
 void App::key_exit(Nav way) {

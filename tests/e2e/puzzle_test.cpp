@@ -130,6 +130,39 @@ class SamplePuzzle : public ::testing::Test {
         return logged(lines, m);
     }
 
+    // A key, and the lines it must log.
+    bool key(const std::string& keysym, const std::vector<std::string>& lines) {
+        const std::size_t m = engine_.messages().size();
+        x_.tap_key(keysym);
+        return logged(lines, m);
+    }
+
+    // Tab until the focus rests on `what` ("actions[1]", "item key").
+    bool focus_on(const std::string& what) {
+        const std::string line = "[App#debug] KEY FOCUS: " + what;
+        for (int tries = 0; tries < 12; ++tries) {
+            const std::size_t m = engine_.messages().size();
+            x_.tap_key("Tab");
+            // Each Tab logs where the focus went.
+            std::string went;
+            poll_until([&] {
+                const std::vector<std::string> lines = engine_.messages();
+                for (std::size_t i = m; i < lines.size(); ++i) {
+                    if (lines[i].rfind("[App#debug] KEY FOCUS: ", 0) == 0) {
+                        went = lines[i];
+                        return true;
+                    }
+                }
+                return false;
+            });
+            if (went == line) {
+                return true;
+            }
+        }
+        ADD_FAILURE() << "Tab never focused " << what;
+        return false;
+    }
+
     XClient x_;
     Scratch dir_;
     Engine engine_;
@@ -205,6 +238,42 @@ TEST_F(SamplePuzzle, PlaysThroughToTheGarden) {
                       "way out of the house. Thank you for playing."}));
 
     m = engine_.messages().size();
+    x_.escape_key(true);
+    pause_ms(100);
+    x_.escape_key(false);
+    EXPECT_EQ(engine_.wait_exit(), std::optional<int>(0));
+    EXPECT_TRUE(logged({"[Tarnwick#info] Shutting down..."}, m));
+}
+
+// The same puzzle with the keyboard alone: the arrows go through the exits,
+// Tab moves the focus, Enter is the first button and Backspace the second;
+// with the items strip open (I), Tab goes through the items carried, and with
+// an item in hand through the things it can be used on.
+TEST_F(SamplePuzzle, PlaysThroughWithTheKeyboardAlone) {
+    launch();
+    ASSERT_FALSE(HasFailure());
+    x_.move_pointer(2, 2);  // outside the window, out of the way
+
+    ASSERT_TRUE(focus_on("actions[1]"));  // the light switch
+    ASSERT_TRUE(key("Return", {"[App#debug] KEY FIRST BUTTON",
+                               "[World#info] Flag set: study_lit (room01.json)"}));
+    ASSERT_TRUE(key("Right", {"[Room#info] Finished loading room: room04.json"}));
+    ASSERT_TRUE(focus_on("actions[0]"));  // the key on the desk
+    ASSERT_TRUE(key("BackSpace", {"[App#debug] KEY SECOND BUTTON",
+                                  "[World#info] Item given: key (room04.json)"}));
+    ASSERT_TRUE(key("Left", {"[Room#info] Finished loading room: room02.json"}));
+
+    ASSERT_TRUE(key("i", {"[App#debug] ITEMS OPENED"}));
+    ASSERT_TRUE(focus_on("item key"));
+    ASSERT_TRUE(key("BackSpace", {"[App#debug] ITEM PICKED: key"}));
+    ASSERT_TRUE(focus_on("actions[0]"));  // the side door
+    ASSERT_TRUE(key("Return", {"[App#debug] ITEM USED: key",
+                               "[World#info] Flag set: door_unlocked (room02.json)",
+                               "[World#info] Item taken: key (room02.json)"}));
+    ASSERT_TRUE(focus_on("actions[0]"));
+    ASSERT_TRUE(key("BackSpace", {"[Room#info] Finished loading room: room05.json"}));
+
+    const std::size_t m = engine_.messages().size();
     x_.escape_key(true);
     pause_ms(100);
     x_.escape_key(false);
