@@ -218,8 +218,8 @@ std::string fault_path(const std::string& fault) {
 const std::vector<std::string> kRoomKeys = {"image", "exits", "actions", "ending"};
 const std::vector<std::string> kRecordKeys = {"rect", "look", "use", "go"};
 const std::vector<std::string> kKindKeys = {"result", "contents"};
-const std::vector<std::string> kWorldKeys = {"name", "first_room", "flags", "items",
-                                             "nothing_happens"};
+const std::vector<std::string> kWorldKeys = {
+    "name", "first_room", "flags", "items", "nothing_happens", "version", "renames", "resume"};
 // The keys a world with state adds to rooms, records and kind entries.
 const std::vector<std::string> kRoomStateKeys = {"image", "exits", "actions", "ending", "variants"};
 const std::vector<std::string> kRecordStateKeys = {"rect", "look", "use", "go",
@@ -228,7 +228,7 @@ const std::vector<std::string> kKindStateKeys = {"result", "contents", "when", "
                                                  "clear",  "give",     "take", "variants"};
 const std::vector<std::string> kResults = {"text", "exit"};
 const std::map<std::string, std::vector<std::string>> kConfigKeys = {
-    {"", {"window", "navigation", "gui", "world", "log"}},
+    {"", {"window", "navigation", "gui", "world", "log", "saves"}},
     {"window", {"size"}},
     {"navigation",
      {"indicator_size", "edge_margin_width", "edge_region_breadth", "forward_region_width",

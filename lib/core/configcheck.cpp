@@ -90,6 +90,9 @@ const std::vector<Rule>& rules() {
         {nullptr, "world", true,
          [](const json& v) { return is_path_text(v) && !v.get_ref<const std::string&>().empty(); },
          "a non-empty text without control characters"},
+        {nullptr, "saves", false,
+         [](const json& v) { return is_path_text(v) && !v.get_ref<const std::string&>().empty(); },
+         "a folder: a non-empty text without control characters"},
         // Any value is accepted for the level: one that is not a level word is
         // replaced by "debug" with a warning line when logging starts.
         {"log", "level", true, [](const json&) { return true; }, "a level word"},
@@ -150,6 +153,11 @@ NavigationSettings navigation_settings(const json& config) {
     const json& n = config.at("navigation");
     return {n.at("edge_margin_width").get<double>(), n.at("edge_region_breadth").get<double>(),
             n.at("forward_region_width").get<double>(), n.at("indicator_padding").get<int>()};
+}
+
+std::string saves_folder(const json& config) {
+    const auto saves = config.find("saves");
+    return saves != config.end() ? saves->get<std::string>() : std::string(".");
 }
 
 GuiSettings gui_settings(const json& config) {

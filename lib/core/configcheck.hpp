@@ -42,5 +42,7 @@ Size window_size(const nlohmann::json& config);
 Size indicator_size(const nlohmann::json& config);
 NavigationSettings navigation_settings(const nlohmann::json& config);
 GuiSettings gui_settings(const nlohmann::json& config);
+// The folder saved games go in: "saves", else the working directory (".").
+std::string saves_folder(const nlohmann::json& config);
 
 }  // namespace tarnwick

@@ -2,8 +2,11 @@
 
 #include "core/configcheck.hpp"
 #include "core/interaction.hpp"
+#include "engine/quitsignal.hpp"
 #ifdef __EMSCRIPTEN__
 #include "engine/web.hpp"
+#else
+#include "engine/saves.hpp"
 #endif
 
 namespace tarnwick {
@@ -61,6 +64,8 @@ void App::main_loop() {
 #else
     while (!done) {
         frame();
+        // SIGTERM ends the run as closing the window does.
+        done = done || quit_signal_received();
     }
 #endif
 }
@@ -79,6 +84,9 @@ void App::frame() {
     }
 #else
     event_loop();
+    if (saves != nullptr) {
+        saves->after_events(*this);
+    }
 #endif
     render();
     const double delta = clock.tick(fps) / 1000.0;
@@ -126,6 +134,10 @@ void App::handle_event(const SDL_Event& event) {
 #endif
     if (quit) {
         done = true;
+#ifndef __EMSCRIPTEN__
+    } else if (saves != nullptr && saves->handle_event(event, *this)) {
+        // The game menu's key, or a click while it is open.
+#endif
     } else if (button_down && (button == SDL_BUTTON_LEFT || button == SDL_BUTTON_RIGHT)) {
         press(button == SDL_BUTTON_LEFT ? 1 : 3);
     } else if (button_up && button == SDL_BUTTON_LEFT) {
@@ -194,6 +206,12 @@ void App::show_text(const std::string& text) {
     if (!text_dialog->warning().empty()) {
         log.warn(text_dialog->warning());
     }
+}
+
+void App::game_replaced() {
+    held_.reset();
+    close_text_box();
+    request_full_redraw();
 }
 
 void App::close_text_box() {

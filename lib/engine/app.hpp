@@ -24,6 +24,7 @@
 namespace tarnwick {
 
 using ImageMap = std::map<std::string, const Image*>;
+class Saves;
 
 // The running engine: handles events, draws and presents frames at up to 60
 // per second, and turns clicks into room changes and texts.
@@ -54,6 +55,9 @@ class App {
     void perform(const nlohmann::json& entry, const KindRule* kind, const std::string& file);
     // Replaces the open text box, if any, with one showing text.
     void show_text(const std::string& text);
+    // After the game was replaced by another (started again, restored): no
+    // item in hand, no text box, everything redrawn.
+    void game_replaced();
 
     // The items strip, in a world that declares items: whether it is open,
     // and the item the player holds to use on a zone, if any.
@@ -103,6 +107,9 @@ class App {
     // moved): the next frame then redraws the whole window and clears it.
     std::function<void(SDL_Surface*)> overlay;
     bool full_redraw = false;
+    // The saves of a world that keeps them (engine/saves.hpp), else nullptr:
+    // it sees every frame's changes and takes the game menu's keys.
+    Saves* saves = nullptr;
 
   private:
     // Lays the strip out again when it opened, closed or the items carried

@@ -12,10 +12,14 @@
 #include <utility>
 
 #include "core/configcheck.hpp"
+#include "engine/quitsignal.hpp"
 #include "engine/sdlsupport.hpp"
 #include "engine/ui.hpp"
 #include "engine/world.hpp"
 #include "text/textlayout.hpp"
+#ifndef __EMSCRIPTEN__
+#include "engine/saves.hpp"
+#endif
 
 namespace tarnwick {
 
@@ -119,6 +123,7 @@ int run_engine() {
     // environment overrides this on machines where the GPU path pays.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SdlSession sdl;
+    install_quit_signal_handlers();
 
     print(std::string("Welcome to ") + VERSION + ".");
     print("Starting up...");
@@ -175,13 +180,33 @@ int run_engine() {
     World world(*config, resource, [&window](const std::string& name) {
         SDL_SetWindowTitle(window.get(), name.c_str());
     });
+#ifdef __EMSCRIPTEN__
     if (!world.load()) {
         return kExitWorld;
     }
+#else
+    // A world that keeps saves starts where the player left it.
+    if (!world.open()) {
+        return kExitWorld;
+    }
+    std::unique_ptr<Saves> saves = Saves::open(*config, world);
+    const std::optional<SavedGame> saved = saves ? saves->resume(world) : std::nullopt;
+    if (saved ? !saves->enter(world, *saved) : !world.change_room(world.first_room())) {
+        return kExitWorld;
+    }
+#endif
 
     {
         App app(window.get(), *config, images, world, gui);
+#ifndef __EMSCRIPTEN__
+        app.saves = saves.get();
+#endif
         app.main_loop();
+#ifndef __EMSCRIPTEN__
+        if (saves) {
+            saves->at_quit(world);
+        }
+#endif
     }
     log.info("Shutting down...");
     return kExitOk;
