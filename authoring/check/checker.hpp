@@ -48,6 +48,7 @@ struct CheckReport {
     std::vector<Diagnostic> diagnostics;  // in a stable order: file by file, then by position
     int rooms = 0;                        // room descriptors read
     int pictures = 0;                     // distinct room pictures probed
+    int saves = -1;                       // saves read (check --saves); -1: not asked
     int count(Severity s) const;
 };
 

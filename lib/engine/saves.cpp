@@ -68,9 +68,11 @@ std::string slot_file(int slot) {
 // ---------------------------------------------------------------------------
 // The folder
 
-SaveFolder::SaveFolder(std::string path) : path_(std::move(path)) {
+SaveFolder::SaveFolder(std::string path, bool create) : path_(std::move(path)) {
     std::error_code ec;
-    std::filesystem::create_directories(path_, ec);
+    if (create) {
+        std::filesystem::create_directories(path_, ec);
+    }
     fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) {
         error_ = ec ? ec.message() : errno_text(errno);

@@ -40,8 +40,9 @@ std::string slot_file(int slot);  // "save-1.json"
 // can lead outside it.
 class SaveFolder {
   public:
-    // Opens the folder, creating it when missing; error() says why not.
-    explicit SaveFolder(std::string path);
+    // Opens the folder, creating it when missing (unless told not to);
+    // error() says why not.
+    explicit SaveFolder(std::string path, bool create = true);
     ~SaveFolder();
     SaveFolder(const SaveFolder&) = delete;
     SaveFolder& operator=(const SaveFolder&) = delete;
