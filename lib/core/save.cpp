@@ -13,6 +13,8 @@ using json = nlohmann::json;
 
 // The longest room name a save may hold; a path on Linux is at most 4096 bytes.
 constexpr std::size_t kMaxRoomName = 4096;
+// The most of the JSON reader's message a refusal quotes.
+constexpr std::size_t kMaxQuotedError = 200;
 
 }  // namespace
 
@@ -275,7 +277,20 @@ SaveRead read_save_text(const std::string& text, const SaveSettings& world,
     }
     const JsonRead parsed = parse_json_text(text);
     if (!parsed.doc) {
-        out.fault = "it is not valid JSON (" + parsed.message + ")";
+        // The reader's words without its "[json.exception.parse_error.101] ",
+        // and short: what it quotes of the file may be the whole file.
+        std::string why = parsed.message;
+        if (why.rfind("[json.exception.", 0) == 0 && why.find("] ") != std::string::npos) {
+            why.erase(0, why.find("] ") + 2);
+        }
+        if (why.size() > kMaxQuotedError) {
+            std::size_t cut = kMaxQuotedError;
+            while (cut > 0 && (static_cast<unsigned char>(why[cut]) & 0xC0) == 0x80) {
+                --cut;  // never in the middle of a character
+            }
+            why = why.substr(0, cut) + "...";
+        }
+        out.fault = "it is not valid JSON (" + why + ")";
         return out;
     }
     return read_save(*parsed.doc, world, names, room_exists);
