@@ -88,8 +88,8 @@ TEST(SaveText, AWorldWithoutVersionOrStateWritesNone) {
 // A save made in kWorld, read back after the author's edit.
 TEST(ReadSave, ForgivesTheAuthorsEdits) {
     const World before = world_from();
-    const std::string save = save_text(
-        before.settings, before.names, {"hall.json", state_of(before.names, {"door_open", "key"})});
+    const std::string save = save_text(before.settings, before.names,
+                                       {"hall.json", state_of(before.names, {"door_open", "key"})});
     struct Case {
         const char* name;
         World now;
@@ -99,13 +99,15 @@ TEST(ReadSave, ForgivesTheAuthorsEdits) {
     };
     World renamed = edited([](json& d) { d["renames"] = {{"hall.json", "great_hall.json"}}; });
     renamed.rooms = {"yard.json", "great_hall.json"};
-    World renamed_twice =
-        edited([](json& d) { d["renames"] = {{"hall.json", "h2.json"}, {"h2.json", "h3.json"}}; });
+    World renamed_twice = edited([](json& d) {
+        d["renames"] = {{"hall.json", "h2.json"}, {"h2.json", "h3.json"}};
+    });
     renamed_twice.rooms = {"yard.json", "h3.json"};
     World rename_to_nothing = edited([](json& d) { d["renames"] = {{"hall.json", "gone.json"}}; });
     rename_to_nothing.rooms = {"yard.json"};
-    World rename_in_circle =
-        edited([](json& d) { d["renames"] = {{"hall.json", "b.json"}, {"b.json", "hall.json"}}; });
+    World rename_in_circle = edited([](json& d) {
+        d["renames"] = {{"hall.json", "b.json"}, {"b.json", "hall.json"}};
+    });
     rename_in_circle.rooms = {"yard.json"};
     World deleted = world_from();
     deleted.rooms = {"yard.json"};
@@ -129,7 +131,9 @@ TEST(ReadSave, ForgivesTheAuthorsEdits) {
          {"door_open"},
          {{Kind::item_dropped, "key", "", true}}},
         {"item added: not carried",
-         edited([](json& d) { d["items"]["rope"] = {{"name", "Rope"}, {"icon", "r.png"}}; }),
+         edited([](json& d) {
+             d["items"]["rope"] = {{"name", "Rope"}, {"icon", "r.png"}};
+         }),
          "hall.json",
          {"door_open", "key"},
          {}},
@@ -141,18 +145,36 @@ TEST(ReadSave, ForgivesTheAuthorsEdits) {
          "hall.json",
          {"key"},
          {{Kind::flag_dropped, "door_open", "", true}}},
-        {"room renamed", renamed, "great_hall.json", {"door_open", "key"},
+        {"room renamed",
+         renamed,
+         "great_hall.json",
+         {"door_open", "key"},
          {{Kind::room_renamed, "hall.json", "great_hall.json", false}}},
-        {"room renamed twice", renamed_twice, "h3.json", {"door_open", "key"},
+        {"room renamed twice",
+         renamed_twice,
+         "h3.json",
+         {"door_open", "key"},
          {{Kind::room_renamed, "hall.json", "h3.json", false}}},
-        {"room deleted", deleted, "yard.json", {"door_open", "key"},
+        {"room deleted",
+         deleted,
+         "yard.json",
+         {"door_open", "key"},
          {{Kind::room_gone, "hall.json", "yard.json", false}}},
-        {"renamed to a room that is gone too", rename_to_nothing, "yard.json",
-         {"door_open", "key"}, {{Kind::room_gone, "hall.json", "yard.json", false}}},
-        {"renames in a circle", rename_in_circle, "yard.json", {"door_open", "key"},
+        {"renamed to a room that is gone too",
+         rename_to_nothing,
+         "yard.json",
+         {"door_open", "key"},
          {{Kind::room_gone, "hall.json", "yard.json", false}}},
-        {"a rename of a room that still exists is not taken", stale_rename, "hall.json",
-         {"door_open", "key"}, {}},
+        {"renames in a circle",
+         rename_in_circle,
+         "yard.json",
+         {"door_open", "key"},
+         {{Kind::room_gone, "hall.json", "yard.json", false}}},
+        {"a rename of a room that still exists is not taken",
+         stale_rename,
+         "hall.json",
+         {"door_open", "key"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,8 +254,8 @@ TEST(ReadSave, RoomNamesStayInsideTheWorld) {
         const char* name;
         bool ok;
     } cases[] = {
-        {"hall.json", true},   {"wing/hall.json", true}, {"", false},
-        {"/hall.json", false}, {"../hall.json", false},  {"wing/../../x.json", false},
+        {"hall.json", true},    {"wing/hall.json", true},   {"", false},
+        {"/hall.json", false},  {"../hall.json", false},    {"wing/../../x.json", false},
         {"./hall.json", false}, {"wing//hall.json", false}, {"wing/", false},
         {"a\x7f.json", false},
     };
@@ -252,7 +274,8 @@ TEST(SaveSettings, WorldKeysAreChecked) {
         const char* fault;  // nullptr: accepted
     } cases[] = {
         {R"({"name": "W", "first_room": "a.json", "resume": true})", nullptr},
-        {R"({"name": "W", "first_room": "a.json", "resume": "yes"})", "resume must be true or false"},
+        {R"({"name": "W", "first_room": "a.json", "resume": "yes"})",
+         "resume must be true or false"},
         {R"({"name": "W", "first_room": "a.json", "renames": {"a": "b"}})", nullptr},
         {R"({"name": "W", "first_room": "a.json", "renames": ["a"]})", "renames must be an object"},
         {R"({"name": "W", "first_room": "a.json", "renames": {"a": 1}})", "renames.a must be"},
@@ -296,7 +319,8 @@ TEST(SaveMenu, KeysOpenChooseAndClose) {
         {"a digit chooses at once",
          {{MenuKey::toggle, 0, true, {}, 0, true}, {MenuKey::digit, 3, true, D::save, 2, false}}},
         {"restore slot 3 is 7",
-         {{MenuKey::toggle, 0, true, {}, 0, true}, {MenuKey::digit, 7, true, D::restore, 3, false}}},
+         {{MenuKey::toggle, 0, true, {}, 0, true},
+          {MenuKey::digit, 7, true, D::restore, 3, false}}},
         {"a digit past the rows does nothing",
          {{MenuKey::toggle, 0, true, {}, 0, true}, {MenuKey::digit, 9, true, {}, 0, true}}},
         {"down and enter",
