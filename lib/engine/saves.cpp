@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -113,8 +114,9 @@ SaveFolder::Read SaveFolder::read(const std::string& file, std::string& text,
         why = "it is larger than " + std::to_string(kMaxSaveBytes / (1024 * 1024)) + " MiB";
         return Read::failed;
     }
-    // One byte more than allowed is asked for, in case the file grew.
-    text.resize(kMaxSaveBytes + 1);
+    // One byte more than the file holds is asked for, in case it grew; past
+    // the limit, the rest is not read.
+    text.resize(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), kMaxSaveBytes) + 1);
     std::size_t got = 0;
     while (got < text.size()) {
         const ssize_t n = ::read(in.fd, &text[got], text.size() - got);
@@ -131,6 +133,10 @@ SaveFolder::Read SaveFolder::read(const std::string& file, std::string& text,
         got += static_cast<std::size_t>(n);
     }
     text.resize(got);
+    if (got > kMaxSaveBytes) {
+        why = "it is larger than " + std::to_string(kMaxSaveBytes / (1024 * 1024)) + " MiB";
+        return Read::failed;
+    }
     return Read::ok;
 }
 
