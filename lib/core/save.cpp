@@ -264,6 +264,11 @@ SaveRead read_save(const json& doc, const SaveSettings& world, const StateDeclar
     return out;
 }
 
+std::string save_too_large() {
+    return "it is larger than " + std::to_string(kMaxSaveBytes / (std::size_t{1024} * 1024)) +
+           " MiB";
+}
+
 SaveRead read_save_text(const std::string& text, const SaveSettings& world,
                         const StateDeclarations& names, const RoomExists& room_exists) {
     SaveRead out;
@@ -272,7 +277,7 @@ SaveRead read_save_text(const std::string& text, const SaveSettings& world,
         return out;
     }
     if (text.size() > kMaxSaveBytes) {
-        out.fault = "it is larger than " + std::to_string(kMaxSaveBytes / (1024 * 1024)) + " MiB";
+        out.fault = save_too_large();
         return out;
     }
     const JsonRead parsed = parse_json_text(text);

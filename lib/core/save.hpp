@@ -121,6 +121,9 @@ SaveRead read_save(const nlohmann::json& doc, const SaveSettings& world,
 SaveRead read_save_text(const std::string& text, const SaveSettings& world,
                         const StateDeclarations& names, const RoomExists& room_exists);
 
+// Why a file larger than kMaxSaveBytes is refused: "it is larger than 4 MiB".
+std::string save_too_large();
+
 // The room a save's room leads to: itself when it exists, else the first
 // existing room its renames lead to, else nothing.
 std::optional<std::string> follow_renames(const std::map<std::string, std::string>& renames,

@@ -111,7 +111,7 @@ SaveFolder::Read SaveFolder::read(const std::string& file, std::string& text,
         return Read::failed;
     }
     if (static_cast<unsigned long long>(st.st_size) > kMaxSaveBytes) {
-        why = "it is larger than " + std::to_string(kMaxSaveBytes / (1024 * 1024)) + " MiB";
+        why = save_too_large();
         return Read::failed;
     }
     // One byte more than the file holds is asked for, in case it grew; past
@@ -134,7 +134,7 @@ SaveFolder::Read SaveFolder::read(const std::string& file, std::string& text,
     }
     text.resize(got);
     if (got > kMaxSaveBytes) {
-        why = "it is larger than " + std::to_string(kMaxSaveBytes / (1024 * 1024)) + " MiB";
+        why = save_too_large();
         return Read::failed;
     }
     return Read::ok;
