@@ -27,6 +27,7 @@
 #include "core/descriptorcheck.hpp"
 #include "core/interaction.hpp"
 #include "core/jsonfile.hpp"
+#include "core/save.hpp"
 #include "engine/boxfit.hpp"
 #include "engine/startup.hpp"
 #include "picture/picture.hpp"
@@ -691,6 +692,22 @@ bool Checker::check_world_file(const WorldGraph& graph) {
         const std::string message = link_problem(graph.links.front(), *first);
         if (!message.empty()) {
             add(file, "", &read.pos, "first_room", true, Severity::error, "broken-link", message);
+        }
+    }
+    // Where the renames take a save of each old room, by the engine's rule.
+    SaveSettings saving;
+    (void)read_save_settings(*read.doc, saving);
+    const RoomExists room_exists = [this](const std::string& room) {
+        std::error_code e;
+        return fs::is_regular_file(game_.fs_path(game_.world_dir + "/" + room), e);
+    };
+    for (const auto& [from, to] : saving.renames) {
+        if (!follow_renames(saving.renames, to, room_exists)) {
+            const std::string key = member_path("renames", from);
+            add(file, "", &read.pos, key, true, Severity::warning, "broken-rename",
+                key + " leads to " + quoted(to) +
+                    ", which is no room file of the world: a save in " + quoted(from) +
+                    " goes on in the first room instead");
         }
     }
     return true;
