@@ -408,7 +408,8 @@ std::optional<SavedGame> Saves::now(const World& world) const {
 
 void Saves::after_events(App& app) {
     const auto game = now(app.world);
-    if (game && game != last_put_ && !keep_off_save_file_) {
+    // (A folder that cannot be opened was reported once, at the start.)
+    if (game && game != last_put_ && !keep_off_save_file_ && folder_.ok()) {
         writer_->put(kSaveFile, *game);
         last_put_ = game;
     }
@@ -457,8 +458,9 @@ void Saves::hide_hint(App& app) {
     hint_done_ = true;
 }
 
-void Saves::show_menu(App& app) {
-    std::array<std::string, kSaveSlots> labels;
+void Saves::read_slot_labels() {
+    std::array<std::string, kSaveSlots>& labels = slot_labels_;
+    labels = {};
     for (int slot = 1; slot <= kSaveSlots; ++slot) {
         std::string text;
         std::string why;
@@ -489,12 +491,15 @@ void Saves::show_menu(App& app) {
             }
         }
     }
+}
+
+void Saves::show_menu(App& app) {
     if (menu_box_ != nullptr) {
         app.gui.remove(menu_box_);
     }
     const Size window = app.gui.window();
     const text::BoxMetrics m = text::box_metrics(window);
-    const std::string text = menu_text(menu_, labels);
+    const std::string text = menu_text(menu_, slot_labels_);
     Rect box{0, 0, window.w * 3 / 5, 1 + kMenuRows};
     int line = 20;
     if (app.gui.font() != nullptr) {
@@ -558,7 +563,12 @@ bool Saves::handle_event(const SDL_Event& event, App& app) {
     if (event.key.repeat != 0 && key != MenuKey::up && key != MenuKey::down) {
         return true;
     }
+    const bool was_open = menu_.open;
     const MenuAnswer answer = press_menu_key(menu_, key, digit);
+    if (menu_.open && !was_open) {
+        // What the slots hold is read once as the menu opens.
+        read_slot_labels();
+    }
     if (menu_.open) {
         hide_hint(app);
         show_menu(app);
@@ -614,7 +624,7 @@ void Saves::act(const MenuRow& row, App& app) {
 
 void Saves::at_quit(const World& world) {
     const auto game = now(world);
-    if (game && game != last_put_ && !keep_off_save_file_) {
+    if (game && game != last_put_ && !keep_off_save_file_ && folder_.ok()) {
         writer_->put(kSaveFile, *game);
         last_put_ = game;
     }

@@ -158,6 +158,7 @@ class Saves {
                                        const char* then);
     void act(const MenuRow& row, App& app);
     void report_line(const SaveWriter::Report& report);
+    void read_slot_labels();
     void show_menu(App& app);
     void hide_menu(App& app);
     void show_hint(App& app);
@@ -172,6 +173,7 @@ class Saves {
     // A refused save that could not be moved aside is never written over.
     bool keep_off_save_file_ = false;
     SaveMenu menu_;
+    std::array<std::string, kSaveSlots> slot_labels_;
     ui::TextBox* menu_box_ = nullptr;
     ui::TextBox* hint_box_ = nullptr;
     bool hint_done_ = false;
