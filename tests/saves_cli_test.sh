@@ -176,7 +176,7 @@ finish
 # A folder the engine cannot write in: a read-only file system, and a full
 # one, mounted in a namespace of the test's own where it may.
 if unshare -rm true 2>/dev/null; then
-    for kind in ro full; do
+    for kind in ro full ro-refused; do
         setup "a $kind save folder"
         python3 - "$work/config.json" <<'PY'
 import json, sys
@@ -186,6 +186,10 @@ PY
         if [ "$kind" = ro ]; then
             mount_it='mount -t tmpfs -o ro,size=64k tmpfs saves'
             error='Read-only file system'
+        elif [ "$kind" = ro-refused ]; then
+            # A save that cannot be used, in a folder where it cannot be moved aside.
+            : > "$work/saves/save.json"
+            mount_it='mount --bind saves saves && mount -o remount,bind,ro saves'
         else
             mount_it='mount -t tmpfs -o size=16k tmpfs saves && (head -c 1M /dev/zero > saves/filler 2>/dev/null; true)'
             error='No space left on device'
@@ -201,7 +205,13 @@ PY
         wait "$pid"
         status=$?
         expect_status 0
-        expect_count 1 "[Saves#error] Unable to save the game in saves/save.json: $error; play goes on, and each change tries again"
+        if [ "$kind" = ro-refused ]; then
+            expect_line "[Saves#error] Refused the saved game saves/save.json: it is empty; it could not be moved aside (Read-only file system), so it is kept as it is, never written over, and the game starts anew"
+            expect_no_line "Unable to save"
+            [ ! -s "$work/saves/save.json" ] || fail "the refused save was written over"
+        else
+            expect_count 1 "[Saves#error] Unable to save the game in saves/save.json: $error; play goes on, and each change tries again"
+        fi
         expect_line "[Tarnwick#info] Shutting down..."
         finish
     done
