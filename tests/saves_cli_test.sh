@@ -124,6 +124,15 @@ expect_line "[Saves#error] Refused the saved game save.json: it is a link, not a
 expect_save 'd["room"] == "hall.json"' "a new game"
 finish
 
+setup "refused: a folder named save.json"
+mkdir "$work/save.json"
+run
+expect_status 0
+expect_line "[Saves#error] Refused the saved game save.json: it is not a regular file; it is kept as save.json.refused, and the game starts anew"
+[ -d "$work/save.json.refused" ] || fail "the folder was not kept aside"
+expect_save 'd["room"] == "hall.json"' "a new game"
+finish
+
 # The author's next version: the same save, read after each edit.
 while IFS='|' read -r name edit room line resumed_in; do
     setup "after the author's edit: $name"

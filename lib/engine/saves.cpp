@@ -190,8 +190,22 @@ std::optional<std::string> SaveFolder::move_aside(const std::string& file, std::
     }
     for (int n = 1; n <= kMaxAsideNames; ++n) {
         const std::string aside = file + ".refused" + (n == 1 ? "" : "-" + std::to_string(n));
-        // A hard link under the new name fails when that name is taken: no
-        // file is ever replaced. Then the old name goes.
+        // A rename that refuses to replace what has the new name: no file is
+        // ever written over (a folder or a FIFO under the save's name moves
+        // too).
+        if (::renameat2(fd_, file.c_str(), fd_, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            ::fsync(fd_);
+            return aside;
+        }
+        if (errno == EEXIST) {
+            continue;
+        }
+        if (errno != EINVAL && errno != ENOSYS) {
+            why = errno_text(errno);
+            return std::nullopt;
+        }
+        // A file system without such renames: a hard link under the new name
+        // fails just as well when the name is taken. Then the old name goes.
         if (::linkat(fd_, file.c_str(), fd_, aside.c_str(), 0) == 0) {
             if (::unlinkat(fd_, file.c_str(), 0) != 0) {
                 why = errno_text(errno);
