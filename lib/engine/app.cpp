@@ -3,10 +3,9 @@
 #include "core/configcheck.hpp"
 #include "core/interaction.hpp"
 #include "engine/quitsignal.hpp"
+#include "engine/saves.hpp"
 #ifdef __EMSCRIPTEN__
 #include "engine/web.hpp"
-#else
-#include "engine/saves.hpp"
 #endif
 
 namespace tarnwick {
@@ -84,10 +83,10 @@ void App::frame() {
     }
 #else
     event_loop();
+#endif
     if (saves != nullptr) {
         saves->after_events(*this);
     }
-#endif
     render();
     const double delta = clock.tick(fps) / 1000.0;
     int x = 0;
@@ -134,10 +133,8 @@ void App::handle_event(const SDL_Event& event) {
 #endif
     if (quit) {
         done = true;
-#ifndef __EMSCRIPTEN__
     } else if (saves != nullptr && saves->handle_event(event, *this)) {
         // The game menu's key, or a click while it is open.
-#endif
     } else if (button_down && (button == SDL_BUTTON_LEFT || button == SDL_BUTTON_RIGHT)) {
         press(button == SDL_BUTTON_LEFT ? 1 : 3);
     } else if (button_up && button == SDL_BUTTON_LEFT) {

@@ -17,6 +17,21 @@
 #include "engine/boxfit.hpp"
 #include "engine/world.hpp"
 #include "text/textlayout.hpp"
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+// The page's side (web/pre.js): writes the save folder back to the browser's
+// storage. Declared outside any namespace: it has C linkage.
+EM_JS(void, tarnwick_saves_written, (), {
+    if (Module.tarnwickSaved) {
+        Module.tarnwickSaved();
+    }
+});
+
+// 1 when the game has this file: one the page has, or a room of the package.
+EM_JS(int, tarnwick_has_file, (const char* path),
+      { return Module.tarnwickHas ? Module.tarnwickHas(UTF8ToString(path)) : 1; });
+#endif
 
 namespace tarnwick {
 
@@ -193,10 +208,24 @@ std::optional<std::string> SaveFolder::move_aside(const std::string& file, std::
         // A rename that refuses to replace what has the new name: no file is
         // ever written over (a folder or a FIFO under the save's name moves
         // too).
+#ifdef __EMSCRIPTEN__
+        // A page's file system has neither such renames nor hard links; one
+        // page runs one engine, so a name that is free stays free.
+        struct stat taken {};
+        if (::fstatat(fd_, aside.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+            continue;
+        }
+        if (::renameat(fd_, file.c_str(), fd_, aside.c_str()) == 0) {
+            return aside;
+        }
+        why = errno_text(errno);
+        return std::nullopt;
+#else
         if (::renameat2(fd_, file.c_str(), fd_, aside.c_str(), RENAME_NOREPLACE) == 0) {
             ::fsync(fd_);
             return aside;
         }
+#endif
         if (errno == EEXIST) {
             continue;
         }
@@ -239,31 +268,45 @@ std::optional<long long> SaveFolder::modified(const std::string& file) const {
 
 SaveWriter::SaveWriter(const SaveFolder& folder, SaveSettings settings,
                        std::shared_ptr<const StateDeclarations> names)
-    : folder_(folder),
-      settings_(std::move(settings)),
-      names_(std::move(names)),
-      thread_([this] { run(); }) {}
+    : folder_(folder), settings_(std::move(settings)), names_(std::move(names)) {
+#ifndef __EMSCRIPTEN__
+    thread_ = std::thread([this] { run(); });
+#endif
+}
 
 SaveWriter::~SaveWriter() {
+#ifndef __EMSCRIPTEN__
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
     wake_.notify_one();
     thread_.join();
+#endif
 }
 
 void SaveWriter::put(const std::string& file, const SavedGame& game) {
+#ifdef __EMSCRIPTEN__
+    // A page has no second thread, and its files are in memory: the save is
+    // written at once, and the page puts the folder in the browser's storage
+    // in the background.
+    queue_[file] = game;
+    write_queued();
+    tarnwick_saves_written();
+#else
     {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_[file] = game;
     }
     wake_.notify_one();
+#endif
 }
 
 void SaveWriter::flush() {
+#ifndef __EMSCRIPTEN__
     std::unique_lock<std::mutex> lock(mutex_);
     idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+#endif
 }
 
 std::vector<SaveWriter::Report> SaveWriter::take_reports() {
@@ -285,35 +328,41 @@ void SaveWriter::run() {
         if (queue_.empty()) {
             return;  // stopping, and everything is written
         }
-        std::map<std::string, SavedGame> batch;
-        batch.swap(queue_);
         busy_ = true;
         lock.unlock();
-        for (const auto& [file, game] : batch) {
-            const std::string text = save_text(settings_, *names_, game);
-            const auto error = folder_.write(file, text);
-            lock.lock();
-            ++written_;
-            const std::string shown = folder_.shown(file);
-            if (file != kSaveFile) {
-                // The player's own slot: every outcome is answered.
-                reports_.push_back({file, error.has_value(), error ? *error : ""});
-            } else if (error && !failing_) {
-                failing_ = true;
-                reports_.push_back({file, true,
-                                    "Unable to save the game in " + shown + ": " + *error +
-                                        "; play goes on, and each change tries again"});
-            } else if (!error && failing_) {
-                failing_ = false;
-                reports_.push_back({file, false, "Saving works again: " + shown});
-            }
-            lock.unlock();
-        }
+        write_queued();
         lock.lock();
         busy_ = false;
         if (queue_.empty()) {
             idle_.notify_all();
         }
+    }
+}
+
+void SaveWriter::write_queued() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::map<std::string, SavedGame> batch;
+    batch.swap(queue_);
+    lock.unlock();
+    for (const auto& [file, game] : batch) {
+        const std::string text = save_text(settings_, *names_, game);
+        const auto error = folder_.write(file, text);
+        lock.lock();
+        ++written_;
+        const std::string shown = folder_.shown(file);
+        if (file != kSaveFile) {
+            // The player's own slot: every outcome is answered.
+            reports_.push_back({file, error.has_value(), error ? *error : ""});
+        } else if (error && !failing_) {
+            failing_ = true;
+            reports_.push_back({file, true,
+                                "Unable to save the game in " + shown + ": " + *error +
+                                    "; play goes on, and each change tries again"});
+        } else if (!error && failing_) {
+            failing_ = false;
+            reports_.push_back({file, false, "Saving works again: " + shown});
+        }
+        lock.unlock();
     }
 }
 
@@ -338,9 +387,16 @@ std::unique_ptr<Saves> Saves::open(const nlohmann::json& config, const World& wo
     if (!settings.saves(*world.names)) {
         return nullptr;
     }
-    std::unique_ptr<Saves> saves(new Saves(saves_folder(config), std::move(settings), world.names));
+#ifdef __EMSCRIPTEN__
+    // In a page, the folder the page keeps in the browser's storage.
+    (void)config;
+    const std::string folder = kWebSaveFolder;
+#else
+    const std::string folder = saves_folder(config);
+#endif
+    std::unique_ptr<Saves> saves(new Saves(folder, std::move(settings), world.names));
     if (!saves->folder_.ok()) {
-        saves->log.error("Unable to open the save folder " + saves_folder(config) + ": " +
+        saves->log.error("Unable to open the save folder " + folder + ": " +
                          saves->folder_.error() + "; the game will not be saved");
     }
     return saves;
@@ -359,8 +415,15 @@ std::optional<SavedGame> Saves::read_file(const World& world, const std::string&
         read.fault = why;
     } else {
         read = read_save_text(text, settings_, *names_, [&world](const std::string& room) {
+            const std::string path = world.dir + "/" + room;
+#ifdef __EMSCRIPTEN__
+            // A page fetches a room when it is entered: the package says
+            // which rooms it has.
+            return tarnwick_has_file(path.c_str()) != 0;
+#else
             struct stat st {};
-            return ::stat((world.dir + "/" + room).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+            return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+#endif
         });
     }
     const std::string shown = folder_.shown(file);
@@ -399,6 +462,22 @@ bool Saves::enter(World& world, const SavedGame& game) {
     if (world.change_room(game.room)) {
         return true;
     }
+#ifdef __EMSCRIPTEN__
+    if (world.waiting_for) {
+        // In a page the room's files may still be on their way: App::frame
+        // enters it once they are here. Until then the player waits in the
+        // room shown, or at the start in the first room, whose files came
+        // before the engine started.
+        if (world.room != nullptr) {
+            world.room->judge(world.state);
+            return true;
+        }
+        const std::string saved = *world.waiting_for;
+        const bool entered = world.change_room(settings_.first_room);
+        world.waiting_for = saved;
+        return entered;
+    }
+#endif
     if (game.room != settings_.first_room) {
         log.warn("The saved room " + game.room +
                  " did not load: the game goes on in the first room, " + settings_.first_room);

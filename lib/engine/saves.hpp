@@ -31,6 +31,9 @@ namespace ui {
 class TextBox;
 }
 
+// In a web page, the folder web/pre.js keeps in the browser's storage.
+constexpr const char* kWebSaveFolder = "/saves";
+
 // The file the game saves itself in, and the player's slots.
 constexpr const char* kSaveFile = "save.json";
 std::string slot_file(int slot);  // "save-1.json"
@@ -75,7 +78,8 @@ class SaveFolder {
 
 // Writes saves on a thread of its own. put() only copies the game into the
 // queue, replacing a save of the same file not yet written: the main thread
-// never waits on the disk, and a burst of changes is one write.
+// never waits on the disk, and a burst of changes is one write. (In a web
+// page, which has one thread and its files in memory, put() writes at once.)
 class SaveWriter {
   public:
     SaveWriter(const SaveFolder& folder, SaveSettings settings,
@@ -103,6 +107,8 @@ class SaveWriter {
 
   private:
     void run();
+    // Writes what is queued now (on the writer thread; in a page, at once).
+    void write_queued();
 
     const SaveFolder& folder_;
     SaveSettings settings_;

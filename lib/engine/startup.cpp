@@ -13,13 +13,11 @@
 
 #include "core/configcheck.hpp"
 #include "engine/quitsignal.hpp"
+#include "engine/saves.hpp"
 #include "engine/sdlsupport.hpp"
 #include "engine/ui.hpp"
 #include "engine/world.hpp"
 #include "text/textlayout.hpp"
-#ifndef __EMSCRIPTEN__
-#include "engine/saves.hpp"
-#endif
 
 namespace tarnwick {
 
@@ -180,11 +178,6 @@ int run_engine() {
     World world(*config, resource, [&window](const std::string& name) {
         SDL_SetWindowTitle(window.get(), name.c_str());
     });
-#ifdef __EMSCRIPTEN__
-    if (!world.load()) {
-        return kExitWorld;
-    }
-#else
     // A world that keeps saves starts where the player left it.
     if (!world.open()) {
         return kExitWorld;
@@ -194,19 +187,16 @@ int run_engine() {
     if (saved ? !saves->enter(world, *saved) : !world.change_room(world.first_room())) {
         return kExitWorld;
     }
-#endif
 
     {
         App app(window.get(), *config, images, world, gui);
-#ifndef __EMSCRIPTEN__
         app.saves = saves.get();
-#endif
         app.main_loop();
-#ifndef __EMSCRIPTEN__
+        // (In a web page main_loop() does not return: each save is written
+        // as it is made.)
         if (saves) {
             saves->at_quit(world);
         }
-#endif
     }
     log.info("Shutting down...");
     return kExitOk;
