@@ -254,5 +254,34 @@ assert summary == {"rooms": 3, "pictures": 2, "errors": 2, "warnings": 0, "notes
 PY
 finish
 
+# --- players' saves against the next version ----------------------------------
+
+setup "saves: what each would lose, by the engine's own reader"
+write w/world.json '{"name": "T", "first_room": "a.json", "flags": {"lamp": false, "bell": true},\n "renames": {"old.json": "b.json", "gone.json": "nowhere.json"}}'
+write saves/save.json '{"format": 1, "world": "T", "room": "old.json",\n "flags": {"lamp": true, "gone": true}, "items": ["rope"]}'
+write saves/save-1.json '{"format": 1, "world": "T", "room": "attic.json", "flags": {"lamp": false, "bell": false}, "items": []}'
+write saves/save-2.json '{"format": 2, "world": "T"}'
+write saves/notes.txt 'not a save'
+check --saves saves
+expect_status 0
+expect_findings \
+    "w/world.json:1:49: warning: flags.lamp is declared but no condition reads it [state-unused]" \
+    "w/world.json:1:64: warning: flags.bell is declared but no condition reads it [state-unused]" \
+    "w/world.json:2:49: warning: renames.gone.json leads to \"nowhere.json\", which is no room file of the world: a save in \"gone.json\" goes on in the first room instead [broken-rename]" \
+    "saves/save-1.json:1:29: warning: room 'attic.json' is gone and no rename leads on: the game goes on in the first room, 'a.json' [save-room-gone]" \
+    "saves/save-2.json: warning: the engine refuses this save: it was written in a newer format (2) than this engine reads (1); it is moved aside and the game starts anew [save-refused]" \
+    "saves/save.json:1:29: note: room 'old.json' is gone: the renames lead to 'b.json' [save-room-renamed]" \
+    "saves/save.json:2:2: note: flag 'bell' is new: it starts set [save-flag-new]" \
+    "saves/save.json:2:26: warning: flag 'gone' is no longer declared: dropped (it was set) [save-dropped]" \
+    "saves/save.json:2:51: warning: item 'rope' is no longer declared: dropped (it was carried) [save-dropped]"
+expect_summary "checked 2 rooms, 1 picture and 3 saves: 0 errors, 7 warnings, 2 notes"
+[ -f "$work/saves/save-2.json" ] || fail "the check moved a save"
+check --saves saves --werror
+expect_status 1
+check --saves nowhere
+expect_status 2
+expect_err "tarnwick-world check: --saves nowhere: no such folder"
+finish
+
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]

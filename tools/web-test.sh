@@ -53,3 +53,13 @@ done
 mkdir -p "$work/browser"
 node "$npm_dir/browser_test.mjs" "http://127.0.0.1:$port/index.html" \
     "$root/tests/web/scenario.json" "$work/native" "$work/browser"
+
+# Saved games in a page: the small state world, packaged beside the sample
+# game, played, reloaded and resumed from the browser's storage.
+saves_game="$work/saves-game"
+rm -rf "$saves_game"
+cp -r "$root/tests/data/save_world" "$saves_game"
+cp -r "$root/images" "$saves_game/images"
+TARNWICK_WEB_ENGINE="$web_build" "$build/tarnwick-world" package --web "$saves_game" \
+    -o "$work/site/savegame" >/dev/null
+node "$npm_dir/saves_test.mjs" "http://127.0.0.1:$port/savegame/index.html"

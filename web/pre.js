@@ -114,7 +114,81 @@ Module.printErr = (line) => console.error(line);
         return {};  // the exports come later, through receiveInstance
     };
 
+    // Saved games: the engine writes them in /saves, a folder kept in this
+    // browser's storage for the page's site (IndexedDB). It is read back
+    // before main() runs, and written back after each save the engine makes
+    // and when the page is hidden or closed. Without that storage (a private
+    // window that refuses it), the game plays and is not kept.
+    const saves = '/saves';
+    let syncing = false;
+    let syncAgain = false;
+    Module.tarnwickSaved = () => {
+        if (typeof IDBFS === 'undefined' || !FS.analyzePath(saves).exists) {
+            return;
+        }
+        if (syncing) {
+            syncAgain = true;  // one more write once this one is done
+            return;
+        }
+        syncing = true;
+        FS.syncfs(false, (error) => {
+            syncing = false;
+            if (error) {
+                Module.printErr('Saved games cannot be kept in this browser: ' + error);
+            }
+            if (syncAgain) {
+                syncAgain = false;
+                Module.tarnwickSaved();
+            }
+        });
+    };
+    // Whether a file of the game is here or can be had: one here, or a room
+    // the package holds (Module.tarnwickStart.rooms). A saved game's room
+    // that is neither is gone, and its renames are looked up.
+    let rooms = null;
+    Module.tarnwickHas = (path) => {
+        if (!rooms) {
+            rooms = new Set(((Module.tarnwickStart || {}).rooms || []).map((r) => PATH.normalize(r)));
+        }
+        return FS.analyzePath(path).exists || rooms.has(PATH.normalize(path)) ? 1 : 0;
+    };
+
+    // Whether a write to the storage is under way (for the tests).
+    Module.tarnwickSaving = () => syncing || syncAgain;
+    if (typeof document !== 'undefined' && document.addEventListener) {
+        document.addEventListener('visibilitychange', () => {
+            if (document.visibilityState === 'hidden') {
+                Module.tarnwickSaved();
+            }
+        });
+    }
+    if (typeof window !== 'undefined' && window.addEventListener) {
+        window.addEventListener('pagehide', () => Module.tarnwickSaved());
+    }
+
     Module.preRun = Module.preRun || [];
+    Module.preRun.push(() => {
+        if (typeof IDBFS !== 'undefined') {
+            FS.mkdir(saves);
+            FS.mount(IDBFS, {}, saves);
+            addRunDependency('tarnwick-saves');
+            let read = false;
+            const started = () => {
+                if (!read) {
+                    read = true;
+                    removeRunDependency('tarnwick-saves');
+                }
+            };
+            FS.syncfs(true, (error) => {
+                if (error) {
+                    Module.printErr('Saved games cannot be read from this browser: ' + error);
+                }
+                started();
+            });
+            // A storage that never answers must not keep the game from starting.
+            setTimeout(started, 5000);
+        }
+    });
     Module.preRun.push(() => {
         FS.mkdir(root);
         FS.chdir(root);

@@ -52,6 +52,8 @@ function(tarnwick_web_engine)
         -sMAXIMUM_MEMORY=2GB
         -sEXIT_RUNTIME=1
         -sFORCE_FILESYSTEM=1
+        # Saved games: a folder kept in the browser's storage (web/pre.js).
+        -lidbfs.js
         --pre-js ${PROJECT_SOURCE_DIR}/web/pre.js
         # ICU's break rules and emoji properties, read from /icu (ICU_DATA).
         --embed-file ${icu_data}@/icu/${icu_data_name})

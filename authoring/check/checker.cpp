@@ -29,6 +29,7 @@
 #include "core/interaction.hpp"
 #include "core/jsonfile.hpp"
 #include "core/roomrules.hpp"
+#include "core/save.hpp"
 #include "core/strip.hpp"
 #include "engine/boxfit.hpp"
 #include "engine/startup.hpp"
@@ -224,7 +225,8 @@ const std::vector<std::string> kRoomKeys = {"image",    "exits",    "actions",
 const std::vector<std::string> kRecordKeys = {"rect", "look", "use", "go"};
 const std::vector<std::string> kKindKeys = {"result", "contents", "sound"};
 const std::vector<std::string> kWorldKeys = {
-    "name", "first_room", "flags", "items", "nothing_happens", "one_tap_acts", "dissolve"};
+    "name",         "first_room", "flags",   "items",   "nothing_happens",
+    "one_tap_acts", "dissolve",   "version", "renames", "resume"};
 // The keys a world with state adds to rooms, records and kind entries.
 const std::vector<std::string> kRoomStateKeys = {"image",    "exits",    "actions", "ending",
                                                  "variants", "ambience", "dissolve"};
@@ -234,7 +236,7 @@ const std::vector<std::string> kKindStateKeys = {"result", "contents", "when",  
                                                  "give",   "take",     "variants", "sound"};
 const std::vector<std::string> kResults = {"text", "exit"};
 const std::map<std::string, std::vector<std::string>> kConfigKeys = {
-    {"", {"window", "navigation", "gui", "world", "log", "sound"}},
+    {"", {"window", "navigation", "gui", "world", "log", "sound", "saves"}},
     {"window", {"size"}},
     {"navigation",
      {"indicator_size", "edge_margin_width", "edge_region_breadth", "forward_region_width",
@@ -763,6 +765,22 @@ bool Checker::check_world_file(const WorldGraph& graph) {
         const std::string message = link_problem(graph.links.front(), *first);
         if (!message.empty()) {
             add(file, "", &read.pos, "first_room", true, Severity::error, "broken-link", message);
+        }
+    }
+    // Where the renames take a save of each old room, by the engine's rule.
+    SaveSettings saving;
+    (void)read_save_settings(*read.doc, saving);
+    const RoomExists room_exists = [this](const std::string& room) {
+        std::error_code e;
+        return fs::is_regular_file(game_.fs_path(game_.world_dir + "/" + room), e);
+    };
+    for (const auto& [from, to] : saving.renames) {
+        if (!follow_renames(saving.renames, to, room_exists)) {
+            const std::string key = member_path("renames", from);
+            add(file, "", &read.pos, key, true, Severity::warning, "broken-rename",
+                key + " leads to " + quoted(to) +
+                    ", which is no room file of the world: a save in " + quoted(from) +
+                    " goes on in the first room instead");
         }
     }
     return true;

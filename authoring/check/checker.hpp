@@ -56,6 +56,7 @@ struct CheckReport {
     int unlabelled_zones = 0;
     int unlabelled_exits = 0;
     int small_zones = 0;
+    int saves = -1;                       // saves read (check --saves); -1: not asked
     int count(Severity s) const;
 };
 

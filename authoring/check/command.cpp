@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "check/checker.hpp"
+#include "check/saves.hpp"
 #include "common/progress.hpp"
 #include "common/safetext.hpp"
 #include "common/tool.hpp"
@@ -67,6 +68,9 @@ void print_json(const CheckReport& report, std::ostream& out) {
     doc["access"] = {{"unlabelled_zones", report.unlabelled_zones},
                      {"unlabelled_exits", report.unlabelled_exits},
                      {"small_zones", report.small_zones}};
+    if (report.saves >= 0) {
+        doc["summary"]["saves"] = report.saves;
+    }
     out << doc.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
 }
 
@@ -76,6 +80,7 @@ std::string plural(int n, const char* word) {
 
 const char* kCheckUsage =
     "usage: tarnwick-world check [--format text|json] [--werror] [--deep] [--labels] [--touch]\n"
+    "                            [--saves DIR]\n"
     "                            [GAME_DIR]\n"
     "\n"
     "Reports every mistake in the game directory GAME_DIR (default: the current\n"
@@ -86,6 +91,8 @@ const char* kCheckUsage =
     "  --deep         also decode every picture, to find truncated or corrupt files\n"
     "  --labels       a note for each zone and exit without a label\n"
     "  --touch        a warning for each zone smaller than a fingertip (48 pixels)\n"
+    "  --saves DIR    also say what each save in DIR (*.json) would lose against\n"
+    "                 the world as it is now: flags and items dropped, rooms gone\n"
     "\n"
     "exit status: 0 no error, 1 errors found, 2 the checker cannot run\n"
     "(bad arguments, or no config.json in GAME_DIR)\n";
@@ -128,6 +135,7 @@ int run_check(const Args& args) {
     CheckOptions options;
     bool as_json = false;
     std::optional<std::string> root;
+    std::optional<std::string> saves;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
@@ -142,6 +150,16 @@ int run_check(const Args& args) {
             options.labels = true;
         } else if (a == "--touch") {
             options.touch = true;
+        } else if (a == "--saves" || a.rfind("--saves=", 0) == 0) {
+            if (a == "--saves") {
+                if (i + 1 >= args.size()) {
+                    std::cerr << "tarnwick-world check: --saves needs a folder\n";
+                    return kToolCannotRun;
+                }
+                saves = args[++i];
+            } else {
+                saves = a.substr(8);
+            }
         } else if (a == "--format" || a.rfind("--format=", 0) == 0) {
             std::string value;
             if (a == "--format") {
@@ -183,15 +201,30 @@ int run_check(const Args& args) {
         }
         return kToolCannotRun;
     }
+    if (saves) {
+        // The saves are judged against the world as the engine reads it.
+        const GameDirLoad load = load_game_dir(root.value_or("."));
+        if (load.game) {
+            const WorldGraph graph = scan_world(*load.game);
+            std::string why;
+            if (!check_saves(*load.game, graph, *saves, options, report, why)) {
+                std::cerr << "tarnwick-world check: " << terminal_safe(why) << "\n";
+                return kToolCannotRun;
+            }
+        }
+    }
     if (as_json) {
         print_json(report, std::cout);
     } else {
         for (const Diagnostic& d : report.diagnostics) {
             std::cout << format_diagnostic(d) << "\n";
         }
-        std::cout << "checked " << plural(report.rooms, "room") << " and "
-                  << plural(report.pictures, "picture") << ": "
-                  << plural(report.count(Severity::error), "error") << ", "
+        std::cout << "checked " << plural(report.rooms, "room")
+                  << (report.saves >= 0 ? ", " : " and ") << plural(report.pictures, "picture");
+        if (report.saves >= 0) {
+            std::cout << " and " << plural(report.saves, "save");
+        }
+        std::cout << ": " << plural(report.count(Severity::error), "error") << ", "
                   << plural(report.count(Severity::warning), "warning") << ", "
                   << plural(report.count(Severity::note), "note") << "\n";
     }

@@ -477,7 +477,17 @@ int run_web_package(const Args& args) {
     nlohmann::json env;
     env["TARNWICK_FONT"] = plan["fonts"].empty() ? "" : plan["fonts"][0]["file"];
     env["TARNWICK_WEB_FONTS"] = "/game/fonts/fonts.json";
-    const nlohmann::json start_doc = {{"files", start_files}, {"env", env}};
+    // Every room of the world, so that the page can tell a saved game's room
+    // that is gone (to be renamed) from one not fetched yet.
+    nlohmann::json rooms = nlohmann::json::array();
+    for (const auto& [key, node] : graph.rooms) {
+        if (node.doc) {
+            if (const auto in_package = package_path(node.path)) {
+                rooms.push_back(*in_package);
+            }
+        }
+    }
+    const nlohmann::json start_doc = {{"files", start_files}, {"env", env}, {"rooms", rooms}};
     std::string page;
     if (!read_file(engine / "shell.html", page)) {
         return fail((engine / "shell.html").string() + ": cannot read");

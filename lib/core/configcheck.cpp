@@ -90,6 +90,9 @@ const std::vector<Rule>& rules() {
         {nullptr, "world", true,
          [](const json& v) { return is_path_text(v) && !v.get_ref<const std::string&>().empty(); },
          "a non-empty text without control characters"},
+        {nullptr, "saves", false,
+         [](const json& v) { return is_path_text(v) && !v.get_ref<const std::string&>().empty(); },
+         "a folder: a non-empty text without control characters"},
         // Any value is accepted for the level: one that is not a level word is
         // replaced by "debug" with a warning line when logging starts.
         {"log", "level", true, [](const json&) { return true; }, "a level word"},
@@ -167,6 +170,11 @@ SoundSettings sound_settings(const json& config) {
     out.volume = section->value("volume", out.volume);
     out.mute = section->value("mute", out.mute);
     return out;
+}
+
+std::string saves_folder(const json& config) {
+    const auto saves = config.find("saves");
+    return saves != config.end() ? saves->get<std::string>() : std::string(".");
 }
 
 GuiSettings gui_settings(const json& config) {

@@ -50,4 +50,7 @@ NavigationSettings navigation_settings(const nlohmann::json& config);
 GuiSettings gui_settings(const nlohmann::json& config);
 SoundSettings sound_settings(const nlohmann::json& config);
 
+// The folder saved games go in: "saves", else the working directory (".").
+std::string saves_folder(const nlohmann::json& config);
+
 }  // namespace tarnwick

@@ -4,6 +4,7 @@
 
 #include "core/dissolve.hpp"
 #include "core/roomrules.hpp"
+#include "core/save.hpp"
 
 namespace tarnwick {
 
@@ -128,7 +129,11 @@ std::optional<std::string> check_world_descriptor(const json& doc) {
         return fault;
     }
     StateDeclarations names;
-    return read_state_declarations(doc, names);
+    if (auto fault = read_state_declarations(doc, names)) {
+        return fault;
+    }
+    SaveSettings saving;
+    return read_save_settings(doc, saving);
 }
 
 std::optional<std::string> check_room_descriptor(const json& doc) {

@@ -3,6 +3,8 @@
 #include "core/configcheck.hpp"
 #include "core/dissolve.hpp"
 #include "core/interaction.hpp"
+#include "engine/quitsignal.hpp"
+#include "engine/saves.hpp"
 #ifdef __EMSCRIPTEN__
 #include "engine/web.hpp"
 #endif
@@ -64,6 +66,8 @@ void App::main_loop() {
 #else
     while (!done) {
         frame();
+        // SIGTERM ends the run as closing the window does.
+        done = done || quit_signal_received();
     }
 #endif
 }
@@ -84,6 +88,9 @@ void App::frame() {
     event_loop();
 #endif
     follow_room();
+    if (saves != nullptr) {
+        saves->after_events(*this);
+    }
     render();
     const double delta = clock.tick(fps) / 1000.0;
     int x = 0;
@@ -160,10 +167,14 @@ void App::handle_event(const SDL_Event& event) {
     // SDL also reports a finger as a mouse: the finger's own events act
     // (handle_input_event), so those buttons are no clicks.
     const bool from_finger = (button_down || button_up) && event.button.which == SDL_TOUCH_MOUSEID;
+    bool menu_took = false;
     if (quit) {
         done = true;
     } else if (from_finger) {
         // handled as a finger below
+    } else if (saves != nullptr && saves->handle_event(event, *this)) {
+        // The game menu's key, or a click while it is open: nothing else's.
+        menu_took = true;
     } else if (button_down && (button == SDL_BUTTON_LEFT || button == SDL_BUTTON_RIGHT)) {
         press(button == SDL_BUTTON_LEFT ? 1 : 3);
     } else if (button_up && button == SDL_BUTTON_LEFT) {
@@ -182,7 +193,7 @@ void App::handle_event(const SDL_Event& event) {
             }
         }
     }
-    if (!quit) {
+    if (!quit && !menu_took) {
         handle_input_event(event);
     }
     gui.process_event(event);
@@ -250,6 +261,12 @@ void App::show_text(const std::string& text) {
     if (!text_dialog->warning().empty()) {
         log.warn(text_dialog->warning());
     }
+}
+
+void App::game_replaced() {
+    held_.reset();
+    close_text_box();
+    request_full_redraw();
 }
 
 void App::close_text_box() {

@@ -28,6 +28,7 @@
 namespace tarnwick {
 
 using ImageMap = std::map<std::string, const Image*>;
+class Saves;
 
 // The running engine: handles events, draws and presents frames at up to 60
 // per second, and turns clicks into room changes and texts.
@@ -58,6 +59,9 @@ class App {
     void perform(const nlohmann::json& entry, const KindRule* kind, const std::string& file);
     // Replaces the open text box, if any, with one showing text.
     void show_text(const std::string& text);
+    // After the game was replaced by another (started again, restored): no
+    // item in hand, no text box, everything redrawn.
+    void game_replaced();
 
     // Playing without a mouse (app_input.cpp): the keys that move through the
     // exits, move a focus through the zones, act and scroll the text box, and
@@ -138,6 +142,9 @@ class App {
     // moved): the next frame then redraws the whole window and clears it.
     std::function<void(SDL_Surface*)> overlay;
     bool full_redraw = false;
+    // The saves of a world that keeps them (engine/saves.hpp), else nullptr:
+    // it sees every frame's changes and takes the game menu's keys.
+    Saves* saves = nullptr;
 
     // The ambiences and the sounds of actions; silent until the world names
     // a sound.

@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "core/configcheck.hpp"
+#include "engine/quitsignal.hpp"
+#include "engine/saves.hpp"
 #include "engine/sdlsupport.hpp"
 #include "engine/ui.hpp"
 #include "engine/world.hpp"
@@ -119,6 +121,7 @@ int run_engine() {
     // environment overrides this on machines where the GPU path pays.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SdlSession sdl;
+    install_quit_signal_handlers();
 
     print(std::string("Welcome to ") + VERSION + ".");
     print("Starting up...");
@@ -175,13 +178,25 @@ int run_engine() {
     World world(*config, resource, [&window](const std::string& name) {
         SDL_SetWindowTitle(window.get(), name.c_str());
     });
-    if (!world.load()) {
+    // A world that keeps saves starts where the player left it.
+    if (!world.open()) {
+        return kExitWorld;
+    }
+    std::unique_ptr<Saves> saves = Saves::open(*config, world);
+    const std::optional<SavedGame> saved = saves ? saves->resume(world) : std::nullopt;
+    if (saved ? !saves->enter(world, *saved) : !world.change_room(world.first_room())) {
         return kExitWorld;
     }
 
     {
         App app(window.get(), *config, images, world, gui);
+        app.saves = saves.get();
         app.main_loop();
+        // (In a web page main_loop() does not return: each save is written
+        // as it is made.)
+        if (saves) {
+            saves->at_quit(world);
+        }
     }
     log.info("Shutting down...");
     return kExitOk;

@@ -28,6 +28,14 @@ World::World(const nlohmann::json& config, ResourceManager& resource, CaptionSet
       set_caption(std::move(set_caption)) {}
 
 bool World::load() {
+    return open() && change_room(first_room());
+}
+
+const std::string& World::first_room() const {
+    return (*vars)["first_room"].get_ref<const std::string&>();
+}
+
+bool World::open() {
     const std::string path = dir + "/world.json";
     vars = resource.load_json(path);
     bool usable = vars != nullptr && !(vars->is_object() && vars->empty());
@@ -47,7 +55,7 @@ bool World::load() {
         set_caption(name);
     }
     start_state();
-    return change_room((*vars)["first_room"].get<std::string>());
+    return true;
 }
 
 void World::start_state() {

@@ -26,6 +26,11 @@ class World {
     // Loads world.json, starts the game state it declares and enters the
     // first room.
     bool load();
+    // The first half of load(): world.json and the game state, no room yet
+    // (a saved game may start elsewhere).
+    bool open();
+    // The world descriptor's first room; only once open() succeeded.
+    const std::string& first_room() const;
     // Reads the state that vars (a checked world descriptor) declares and
     // starts the game from it. load() calls it; a caller that sets vars
     // itself calls it before the first room change. Until then the world

@@ -134,20 +134,20 @@ TEST(PackagedArchive, PlaysFromAReadOnlyFolderWithItsLogInThePlayersOwn) {
 
     const Screenshot expected = first_room();
     ASSERT_FALSE(expected.empty());
-    // The sample world has items: the strip's button sits over the picture
-    // in the top-left corner, and the rest of the window is the picture.
+    // The sample world has items and state: the strip's button sits over the
+    // picture in the top-left corner and the game menu's hint beside it, along
+    // the top, for the first seconds; below them the window is the picture.
     const json config = json::parse(std::ifstream(fs::path(TARNWICK_SOURCE_DIR) / "config.json"));
     const tarnwick::Rect button =
         tarnwick::strip_layout({kWinW, kWinH}, tarnwick::indicator_size(config),
                                config["navigation"]["indicator_padding"].get<int>(), {}, 1, false)
             .button;
-    const int right = button.x + button.w, below = button.y + button.h;
+    const int below = button.y + button.h;
     Screenshot shot;
     const bool shown = poll_until([&] {
         shot = x.screenshot(window);
         return shot.w == kWinW && shot.h == kWinH &&
-               same_pixels(shot, expected, Box{right, 0, kWinW - right, kWinH}, 2) &&
-               same_pixels(shot, expected, Box{0, below, right, kWinH - below}, 2);
+               same_pixels(shot, expected, Box{0, below, kWinW, kWinH - below}, 2);
     });
     EXPECT_TRUE(shown) << "the window does not show the first room";
     if (!shown) {

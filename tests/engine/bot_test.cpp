@@ -19,7 +19,9 @@
 
 #include "core/configcheck.hpp"
 #include "core/interaction.hpp"
+#include "core/save.hpp"
 #include "engine/app.hpp"
+#include "engine/saves.hpp"
 #include "engine_support.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -156,6 +158,7 @@ class BotTest : public ::testing::Test {
     }
     void TearDown() override {
         app_.reset();
+        saves_.reset();
         world_.reset();
         gui_.reset();
         window_.reset();
@@ -203,8 +206,13 @@ class BotTest : public ::testing::Test {
         ++frames_;
         ASSERT_FALSE(app_->done);
         ASSERT_NE(world_->room, nullptr);
-        ASSERT_LE(gui_->boxes().size(), 1U);
-        ASSERT_EQ(app_->text_dialog == nullptr, gui_->boxes().empty());
+        if (saves_ == nullptr) {
+            ASSERT_LE(gui_->boxes().size(), 1U);
+            ASSERT_EQ(app_->text_dialog == nullptr, gui_->boxes().empty());
+        } else {
+            // The text box, the game menu and the hint.
+            ASSERT_LE(gui_->boxes().size(), 3U);
+        }
         visited_.insert(world_->room->file);
     }
 
@@ -335,6 +343,7 @@ class BotTest : public ::testing::Test {
     std::unique_ptr<ui::UiLayer> gui_;
     std::unique_ptr<World> world_;
     std::unique_ptr<App> app_;
+    std::unique_ptr<Saves> saves_;
     std::mt19937 rng_{20240607};
     long frames_ = 0;
     std::set<std::string> visited_;
@@ -380,6 +389,68 @@ TEST_F(BotTest, SampleWorld) {
     play(kFrames, 4);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(visited_.size(), 4U);
+}
+
+// Random play over the small state world with its saves on (the random keys
+// open the game menu too, and choose in it): the save is taken at random
+// moments, and after the author's next version (a flag removed, a room
+// renamed through renames, a room deleted) every one of them still loads,
+// into a room that exists.
+TEST_F(BotTest, StateWorldSavesLoadAfterTheAuthorsEdit) {
+    constexpr long kFrames = 6000;
+    namespace fs = std::filesystem;
+    fs::copy(TARNWICK_SOURCE_DIR "/tests/data/save_world/w", dir_.file("w"),
+             fs::copy_options::recursive);
+    json config = test::test_config(dir_.file("w"), "warn");
+    config["window"]["size"] = {320, 240};
+    config["navigation"]["indicator_size"] = {32, 32};
+    config["gui"] = {
+        {"textbox_margin_sides", 8}, {"textbox_margin_bottom", 8}, {"textbox_height", 60}};
+    config["saves"] = dir_.file("saves");
+    start(config);
+    ASSERT_FALSE(HasFatalFailure());
+    saves_ = Saves::open(*rm_.config, *world_);
+    ASSERT_NE(saves_, nullptr);
+    app_->saves = saves_.get();
+
+    std::vector<std::string> taken;
+    while (frames_ < kFrames && !HasFatalFailure()) {
+        gesture();
+        if (std::uniform_int_distribution<int>(0, 99)(rng_) == 0) {
+            saves_->writer().flush();
+            taken.push_back(test::read_file(dir_.file("saves/save.json")));
+        }
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    app_->saves = nullptr;
+    saves_.reset();
+
+    json next = json::parse(test::read_file(dir_.file("w/world.json")));
+    next["flags"].erase("lamp_lit");
+    next["flags"]["bell_rung"] = false;
+    next["renames"] = {{"attic.json", "loft.json"}};
+    SaveSettings settings;
+    StateDeclarations names;
+    ASSERT_FALSE(read_save_settings(next, settings));
+    ASSERT_FALSE(read_state_declarations(next, names));
+    const std::set<std::string> rooms = {"hall.json", "loft.json"};  // the cellar is gone
+    std::set<std::string> saved_in;
+    for (const std::string& text : taken) {
+        SCOPED_TRACE(text);
+        const SaveRead read = read_save_text(
+            text, settings, names, [&](const std::string& room) { return rooms.count(room) != 0; });
+        ASSERT_FALSE(read.fault) << *read.fault;
+        const std::string was = json::parse(text)["room"].get<std::string>();
+        const std::map<std::string, std::string> now = {
+            {"hall.json", "hall.json"}, {"attic.json", "loft.json"}, {"cellar.json", "hall.json"}};
+        EXPECT_EQ(read.game.room, now.at(was));
+        ASSERT_GE(read.changes.size(), 2U);
+        EXPECT_EQ(read.changes[0].kind, SaveChange::Kind::flag_dropped);  // lamp_lit
+        EXPECT_EQ(read.changes[1].kind, SaveChange::Kind::flag_new);      // bell_rung
+        saved_in.insert(was);
+    }
+    EXPECT_GE(taken.size(), 20U);
+    EXPECT_GE(saved_in.size(), 2U) << "the play should have saved in more than one room";
 }
 
 }  // namespace
