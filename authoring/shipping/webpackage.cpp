@@ -504,9 +504,20 @@ int run_web_package(const Args& args) {
     // how it is read: no '<' is left in the data (in JSON, '<' stands only
     // inside strings, where \u003c means the same).
     replace_all(start_json, "<", "\\u003c");
+    // A world that keeps saved games says where a page keeps them.
+    const auto resume =
+        graph.world_doc ? graph.world_doc->find("resume") : nlohmann::json::const_iterator{};
+    const bool keeps_saves =
+        graph.state.declared || (graph.world_doc && resume != graph.world_doc->end() &&
+                                 resume->is_boolean() && resume->get<bool>());
+    const std::string saves_note =
+        keeps_saves ? "Saved games are kept in this browser, for this site, until its data is "
+                      "cleared."
+                    : "";
     page = fill_placeholders(page, {{"@TITLE@", escape_html(title)},
                                     {"@WIDTH@", std::to_string(win.w)},
                                     {"@HEIGHT@", std::to_string(win.h)},
+                                    {"@SAVES@", saves_note},
                                     {"@START@", start_json}});
     if (!write_file(staging / "index.html", page, error)) {
         return fail(error);

@@ -163,6 +163,8 @@ TEST_F(WebPackage, AWorldWithStateCarriesItsIconsAndPictureVariants) {
     const std::string out = work.file("site");
     ASSERT_EQ(package(game.string(), out), kToolOk);
     const std::string page = read_file(out + "/index.html");
+    EXPECT_NE(page.find("Saved games are kept in this browser"), std::string::npos)
+        << "the page says where the saves live";
     const std::size_t at = page.find("tarnwickStart: ");
     ASSERT_NE(at, std::string::npos);
     const auto start = nlohmann::json::parse(page.substr(at + 15, page.find(" };", at) - at - 15));

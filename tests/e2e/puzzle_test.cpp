@@ -245,6 +245,27 @@ TEST_F(SamplePuzzle, PlaysThroughToTheGarden) {
     EXPECT_TRUE(logged({"[Tarnwick#info] Shutting down..."}, m));
 }
 
+// A player who quits midway comes back where they were: the study lit, so
+// that the key on its desk can be taken.
+TEST_F(SamplePuzzle, QuitMidwayAndResumeThere) {
+    launch();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(step({876, 500}, 1, {"[World#info] Flag set: study_lit (room01.json)"}));
+    ASSERT_TRUE(step({1000, 384}, 1, {"[Room#info] Finished loading room: room04.json"}));
+    x_.escape_key(true);
+    pause_ms(100);
+    x_.escape_key(false);
+    ASSERT_EQ(engine_.wait_exit(), std::optional<int>(0));
+    ASSERT_TRUE(fs::exists(dir_.path() / "save.json"));
+
+    launch();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(logged({"[Saves#info] Resuming the saved game save.json in room04.json",
+                        "[Room#info] Finished loading room: room04.json"},
+                       0));
+    ASSERT_TRUE(step({460, 460}, 3, {"[World#info] Item given: key (room04.json)"}));
+}
+
 // The same puzzle with the keyboard alone: the arrows go through the exits,
 // Tab moves the focus, Enter is the first button and Backspace the second;
 // with the items strip open (I), Tab goes through the items carried, and with

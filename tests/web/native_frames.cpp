@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -24,6 +25,7 @@
 #include "core/configcheck.hpp"
 #include "engine/app.hpp"
 #include "engine/resourcemanager.hpp"
+#include "engine/saves.hpp"
 #include "engine/sdlsupport.hpp"
 #include "engine/startup.hpp"
 #include "engine/ui.hpp"
@@ -94,10 +96,30 @@ int run(int argc, char** argv) {
     }
     ui::UiLayer gui(win);
     World world(*config, resource);
-    if (!world.load()) {
+    if (!world.open()) {
+        return fail("the world did not load");
+    }
+    // A world that keeps saves shows the game menu's hint, as the page does;
+    // its saves go to a fresh folder of their own, so that none made before
+    // is resumed.
+    char saves_dir[] = "/tmp/tarnwick-native-saves-XXXXXX";
+    if (mkdtemp(saves_dir) == nullptr) {
+        return fail("cannot make a folder for the saves");
+    }
+    (*config)["saves"] = saves_dir;
+    struct RemovedAtTheEnd {  // after the saves' writer has ended
+        std::string dir;
+        ~RemovedAtTheEnd() {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    } removed{saves_dir};
+    const std::unique_ptr<Saves> saves = Saves::open(*config, world);
+    if (!world.change_room(world.first_room())) {
         return fail("the world did not load");
     }
     App app(window.get(), *config, images, world, gui);
+    app.saves = saves.get();
     app.clock.enabled = false;
     run_frames(app);
 
