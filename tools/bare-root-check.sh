@@ -11,6 +11,8 @@
 #
 # ARCHIVE defaults to the sample game's, made with build/tarnwick-world
 # package. Needs root (debootstrap, chroot, mounting /proc) and Debian's mirror.
+# Exit status: 0 passed, 1 failed, 3 the check cannot run on this machine (no
+# root, no mirror, no mounting in a container without the right): said why.
 # The root is kept in build/bare-root and made again when the list of
 # packages changes (BARE_ROOT_FRESH=1 makes it again anyway). Screenshots and
 # logs go to build/bare-root-check/, the sample game's archive to
@@ -41,8 +43,8 @@ desktop=(
 )
 
 if [ "$(id -u)" -ne 0 ]; then
-    echo "bare-root-check: needs root (debootstrap, chroot, mounting /proc)" >&2
-    exit 2
+    echo "bare-root-check: cannot run here: needs root (debootstrap, chroot, mounting /proc)" >&2
+    exit 3
 fi
 bash "$root_dir/tools/install-deps.sh" debootstrap
 mkdir -p "$work"
@@ -74,12 +76,21 @@ wanted="$suite ${desktop[*]}"
 if [ "${BARE_ROOT_FRESH:-0}" = 1 ] || [ "$(cat "$root/.tarnwick-bare-root" 2>/dev/null)" != "$wanted" ]; then
     rm -rf "$root"
     echo "bare-root-check: debootstrap --variant=minbase $suite ($mirror)"
-    debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$work/debootstrap.txt" 2>&1 ||
-        { tail -20 "$work/debootstrap.txt" >&2; exit 1; }
+    debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$work/debootstrap.txt" 2>&1 || {
+        tail -20 "$work/debootstrap.txt" >&2
+        echo "bare-root-check: cannot run here: debootstrap failed (above)" >&2
+        rm -rf "$root"
+        exit 3
+    }
     cp /etc/resolv.conf "$root/etc/resolv.conf"
     echo "bare-root-check: installing the desktop's libraries (${#desktop[@]} packages)"
     chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-        "${desktop[@]}" >"$work/apt.txt" 2>&1 || { tail -20 "$work/apt.txt" >&2; exit 1; }
+        "${desktop[@]}" >"$work/apt.txt" 2>&1 || {
+        tail -20 "$work/apt.txt" >&2
+        echo "bare-root-check: cannot run here: the root's packages did not install (above)" >&2
+        rm -rf "$root"
+        exit 3
+    }
     chroot "$root" apt-get clean
     chroot "$root" useradd --create-home --uid 4242 player
     echo "$wanted" >"$root/.tarnwick-bare-root"
@@ -123,7 +134,8 @@ done
 [ -s "$number_file" ] || { echo "bare-root-check: Xvfb did not start" >&2; exit 1; }
 display=":$(head -n 1 "$number_file")"
 export DISPLAY=$display
-mount -t proc proc "$root/proc"
+mount -t proc proc "$root/proc" ||
+    { echo "bare-root-check: cannot run here: /proc cannot be mounted in the root" >&2; exit 3; }
 proc_mounted=1
 
 # Starts a program (the rest of the line) in folder DIR in the background

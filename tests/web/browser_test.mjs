@@ -156,6 +156,17 @@ try {
                 await sleep(50);
             }
             check(text.includes(step.live), `live region: ${step.live} (it holds "${text.slice(0, 60)}")`);
+        } else if (step.reload) {
+            // The player comes back: the page loaded again, from the
+            // browser's storage (window.tarnwickOldPage marks the old page),
+            // once the save is written there.
+            await waitFor('!Module.tarnwickSaving || !Module.tarnwickSaving()', 10000,
+                'the save written to the storage');
+            await evaluate('window.tarnwickOldPage = true');
+            await Page.reload({ignoreCache: true});
+            await waitFor('!window.tarnwickOldPage && typeof Module === "object" && ' +
+                'Module.tarnwickFirstFrame !== undefined', 60000, 'the first frame after the reload');
+            check(true, 'the page loaded again');
         } else if (step.expect) {
             const end = Date.now() + 15000;
             while (Date.now() < end && !seen(step.expect)) {
