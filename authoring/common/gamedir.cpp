@@ -256,8 +256,11 @@ void links_of(const RoomNode& node, const StateDeclarations& state, std::vector<
             // sheets' index show it).
             const std::string when =
                 target.contains("when") ? when_text(target["when"], state) : "";
-            out.push_back(Link{LinkKind::exit, node.file, "exits." + direction + ".to",
-                               when.empty() ? direction : direction + " if " + when,
+            std::string label = direction;
+            if (!when.empty()) {
+                label.append(" if ").append(when);
+            }
+            out.push_back(Link{LinkKind::exit, node.file, "exits." + direction + ".to", label,
                                target["to"].get<std::string>(), when});
         }
     }
@@ -282,8 +285,11 @@ void links_of(const RoomNode& node, const StateDeclarations& state, std::vector<
             }
         }
         std::string label = index + " " + result.kind;
-        out.push_back(Link{LinkKind::result, node.file, std::move(key_path),
-                           when.empty() ? label : label + " if " + when, result.target, when});
+        if (!when.empty()) {
+            label.append(" if ").append(when);
+        }
+        out.push_back(
+            Link{LinkKind::result, node.file, std::move(key_path), label, result.target, when});
     }
 }
 
