@@ -46,7 +46,12 @@ corpus_of() { echo "${1%_fuzz}"; }
 # framed as that target reads its input).
 seeds="$build/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds/config" "$seeds/descriptor" "$seeds/interaction" "$seeds/picture" "$seeds/textlayout"
+mkdir -p "$seeds/config" "$seeds/descriptor" "$seeds/interaction" "$seeds/picture" "$seeds/textlayout" \
+    "$seeds/sound"
+# The sample world's sounds seed the sound probe.
+for f in "$root"/test_world/*.wav "$root"/test_world/*.ogg "$root"/test_world/*.flac; do
+    if [ -e "$f" ]; then cp "$f" "$seeds/sound/"; fi
+done
 cp "$root/config.json" "$seeds/config/" 2>/dev/null || true
 for f in "$root"/test_world/*.json; do
     [ -e "$f" ] || continue

@@ -54,6 +54,12 @@ mkdir -p "$work/browser"
 node "$npm_dir/browser_test.mjs" "http://127.0.0.1:$port/index.html" \
     "$root/tests/web/scenario.json" "$work/native" "$work/browser"
 
+# The sample game played to its end with taps alone, on a phone-sized page
+# held upright, in a browser of its own (so nothing saved above is resumed).
+mkdir -p "$work/browser-touch"
+node "$npm_dir/browser_test.mjs" "http://127.0.0.1:$port/index.html" \
+    "$root/tests/web/touch_scenario.json" "$work/native" "$work/browser-touch"
+
 # Saved games in a page: the small state world, packaged beside the sample
 # game, played, reloaded and resumed from the browser's storage.
 saves_game="$work/saves-game"

@@ -111,15 +111,32 @@ try {
             await settle();
             await Input.dispatchKeyEvent({type: 'keyUp', ...event});
             await settle();
-        } else if (step.tap) {
+        } else if (step.tap || step.press) {
             // A finger, through Chromium's touch emulation: a short touch
-            // that does not move, judged where it lands.
-            const [tx, ty] = step.tap;
+            // (a tap) or one held for 0.8 s (a long press) that does not
+            // move, judged where it lands. Its place is given in window
+            // pixels, and found on the canvas wherever the page shows it.
+            const [wx, wy] = step.tap || step.press;
+            const [tx, ty] = await evaluate(`(() => {
+                const r = Module.canvas.getBoundingClientRect();
+                return [r.left + (${wx} + 0.5) * r.width / Module.canvas.width,
+                        r.top + (${wy} + 0.5) * r.height / Module.canvas.height];
+            })()`);
             await Emulation.setTouchEmulationEnabled({enabled: true, maxTouchPoints: 1});
             await Input.dispatchTouchEvent({type: 'touchStart', touchPoints: [{x: tx, y: ty}]});
             await settle();
+            if (step.press) {
+                await sleep(800);
+                await settle();
+            }
             await Input.dispatchTouchEvent({type: 'touchEnd', touchPoints: []});
             await settle();
+        } else if (step.phone) {
+            // A phone held upright, for the steps after it.
+            const [pw, ph] = step.phone;
+            await Emulation.setDeviceMetricsOverride({width: pw, height: ph, deviceScaleFactor: 1, mobile: true});
+            await settle();
+            check(true, `a ${pw}x${ph} phone page`);
         } else if (step.portrait) {
             // A phone held upright: the text box's text shows under the
             // picture, in letters at least as large as the browser's default.
