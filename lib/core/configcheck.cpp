@@ -172,6 +172,25 @@ SoundSettings sound_settings(const json& config) {
     return out;
 }
 
+int text_size_percent(const char* text, std::string& problem) {
+    problem.clear();
+    if (text == nullptr) {
+        return 100;
+    }
+    int percent = 0;
+    const char* p = text;
+    while (*p >= '0' && *p <= '9' && percent <= 400) {
+        percent = percent * 10 + (*p - '0');
+        ++p;
+    }
+    if (p == text || *p != '\0' || percent < 50 || percent > 400) {
+        problem = std::string("TARNWICK_TEXT_SIZE is \"") + text +
+                  "\", not a whole number from 50 to 400 (percent): the text keeps its size";
+        return 100;
+    }
+    return percent;
+}
+
 std::string saves_folder(const json& config) {
     const auto saves = config.find("saves");
     return saves != config.end() ? saves->get<std::string>() : std::string(".");

@@ -50,6 +50,11 @@ NavigationSettings navigation_settings(const nlohmann::json& config);
 GuiSettings gui_settings(const nlohmann::json& config);
 SoundSettings sound_settings(const nlohmann::json& config);
 
+// The player's text size, TARNWICK_TEXT_SIZE, in percent of the size the
+// window gives (nullptr, the variable unset: 100). A whole number from 50 to
+// 400; anything else gives 100 and, in problem, the sentence saying so.
+int text_size_percent(const char* text, std::string& problem);
+
 // The folder saved games go in: "saves", else the working directory (".").
 std::string saves_folder(const nlohmann::json& config);
 

@@ -159,7 +159,13 @@ int run_engine() {
         log.critical(std::string("Unable to open the window: ") + SDL_GetError());
         return kExitDisplay;
     }
-    ui::UiLayer gui(win);
+    std::string text_size_problem;
+    const int text_percent =
+        text_size_percent(std::getenv("TARNWICK_TEXT_SIZE"), text_size_problem);
+    if (!text_size_problem.empty()) {
+        log.warn(text_size_problem);
+    }
+    ui::UiLayer gui(win, text_percent);
     if (!gui.font_error().empty()) {
         log.error("Text boxes will show no text: " + gui.font_error());
     } else if (gui.font() != nullptr && !gui.font()->fallback_problem().empty()) {

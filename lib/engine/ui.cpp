@@ -695,8 +695,10 @@ SurfacePtr render_reveal_control(Size size, const Image* symbol) {
 // ---------------------------------------------------------------------------
 // UiLayer
 
-UiLayer::UiLayer(Size window) : window_(window) {
-    font_ = text::FontSet::open(text::point_size_for(window_), font_error_);
+UiLayer::UiLayer(Size window, int text_percent) : window_(window) {
+    const long scaled = std::lround(static_cast<double>(text::point_size_for(window_)) *
+                                    std::clamp(text_percent, 50, 400) / 100.0);
+    font_ = text::FontSet::open(static_cast<int>(std::max(1L, scaled)), font_error_);
 }
 
 UiLayer::~UiLayer() = default;

@@ -104,7 +104,9 @@ SurfacePtr render_reveal_control(Size size, const Image* symbol);
 
 class UiLayer {
   public:
-    explicit UiLayer(Size window);
+    // text_percent scales the text boxes' letters (the player's text size);
+    // the boxes keep their place and size, and scroll what no longer fits.
+    explicit UiLayer(Size window, int text_percent = 100);
     ~UiLayer();
     UiLayer(const UiLayer&) = delete;
     UiLayer& operator=(const UiLayer&) = delete;

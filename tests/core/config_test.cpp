@@ -87,6 +87,25 @@ TEST(ConfigCheck, AcceptsAnyLevelValueForTheLoggerToMend) {
     EXPECT_FALSE(check_config(config));
 }
 
+// The player's text size: a whole percentage from 50 to 400, else the size
+// the window gives, with a sentence saying so.
+TEST(TextSize, PercentTable) {
+    const struct {
+        const char* text;
+        int percent;
+        bool problem;
+    } cases[] = {
+        {nullptr, 100, false}, {"150", 150, false}, {"50", 50, false},   {"400", 400, false},
+        {"49", 100, true},     {"401", 100, true},  {"", 100, true},     {"abc", 100, true},
+        {"150%", 100, true},   {"1e3", 100, true},  {"-150", 100, true}, {"99999999999", 100, true},
+    };
+    for (const auto& c : cases) {
+        std::string problem;
+        EXPECT_EQ(text_size_percent(c.text, problem), c.percent) << (c.text ? c.text : "unset");
+        EXPECT_EQ(!problem.empty(), c.problem) << (c.text ? c.text : "unset");
+    }
+}
+
 TEST(JsonFile, NestingLimitIsExact) {
     const auto nested = [](int depth) {
         std::string text;

@@ -114,6 +114,26 @@ class UiTest : public ::testing::Test {
     }
 };
 
+// The player's text size scales the letters, not the box: at twice the size
+// a text takes more lines, which the box scrolls.
+TEST_F(UiTest, TextSizeScalesTheLettersNotTheBox) {
+    UiLayer plain(kWindow);
+    UiLayer large(kWindow, 200);
+    ASSERT_NE(plain.font(), nullptr) << plain.font_error();
+    ASSERT_NE(large.font(), nullptr) << large.font_error();
+    EXPECT_EQ(large.font()->point_size(), 2 * plain.font()->point_size());
+    std::string text = kShortText;
+    for (int i = 0; i < 3; ++i) {
+        text += " " + kShortText;
+    }
+    TextBox* a = plain.create_text_box(text, kBottomBox);
+    TextBox* b = large.create_text_box(text, kBottomBox);
+    EXPECT_EQ(a->rect().w, b->rect().w);
+    EXPECT_EQ(a->rect().h, b->rect().h);
+    EXPECT_EQ(a->max_scroll(), 0) << "fits at the window's size";
+    EXPECT_GT(b->max_scroll(), 0) << "at twice the size it scrolls";
+}
+
 TEST_F(UiTest, BoxDrawsPanelAndTextOnlyInsideItsRect) {
     UiLayer layer(kWindow);
     ASSERT_NE(layer.font(), nullptr) << layer.font_error();
