@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/markup.hpp"
 #include "core/configcheck.hpp"
 #include "output/writer.hpp"
 #include "shipping/fonts.hpp"
@@ -98,29 +99,13 @@ std::optional<fs::path> break_data_library(const std::string& soname) {
 
 // Text for an XML element, where control characters cannot stand.
 std::string xml_text(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (static_cast<unsigned char>(c) < 0x20) {
-            continue;
-        }
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
+    std::string kept;
+    for (const char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x20) {
+            kept += c;
         }
     }
-    return out;
+    return escape_html(kept);
 }
 
 // fontconfig's configuration for the game: the fonts that come with it and

@@ -18,6 +18,7 @@
 #include "harness.hpp"
 #include "picture/image.hpp"
 #include "picture/picture.hpp"
+#include "picture_shot.hpp"
 
 namespace e2e {
 namespace {
@@ -78,25 +79,8 @@ void set_writable(const fs::path& root, bool writable) {
 // The first room as the engine draws it: room01.jpg decoded and stretched to
 // the window by the engine's own code.
 Screenshot first_room() {
-    Screenshot out;
-    const auto decoded = tarnwick::decode_image(
-        std::string(TARNWICK_SOURCE_DIR) + "/test_world/room01.jpg", tarnwick::Size{kWinW, kWinH});
-    if (!decoded.image) {
-        return out;
-    }
-    SDL_Surface* s = decoded.image->surface.get();
-    out.w = s->w;
-    out.h = s->h;
-    for (int y = 0; y < s->h; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(
-            static_cast<const std::uint8_t*>(s->pixels) + static_cast<std::size_t>(y) * s->pitch);
-        for (int x = 0; x < s->w; ++x) {
-            out.px.push_back({static_cast<std::uint8_t>(row[x] >> 16),
-                              static_cast<std::uint8_t>(row[x] >> 8),
-                              static_cast<std::uint8_t>(row[x])});
-        }
-    }
-    return out;
+    return picture_shot(std::string(TARNWICK_SOURCE_DIR) + "/test_world/room01.jpg",
+                        tarnwick::Size{kWinW, kWinH});
 }
 
 std::string read_text(const fs::path& path) {

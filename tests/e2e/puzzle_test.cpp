@@ -17,6 +17,7 @@
 #include "core/strip.hpp"
 #include "harness.hpp"
 #include "picture/picture.hpp"
+#include "picture_shot.hpp"
 
 namespace e2e {
 namespace {
@@ -26,25 +27,8 @@ using nlohmann::json;
 
 // A picture of the sample world as the engine shows it in a 1024 x 768 window.
 Screenshot picture(const std::string& name) {
-    Screenshot out;
-    const auto decoded = tarnwick::decode_image(
-        std::string(TARNWICK_SOURCE_DIR) + "/test_world/" + name, tarnwick::Size{1024, 768});
-    if (!decoded.image) {
-        return out;
-    }
-    SDL_Surface* s = decoded.image->surface.get();
-    out.w = s->w;
-    out.h = s->h;
-    for (int y = 0; y < s->h; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(
-            static_cast<const std::uint8_t*>(s->pixels) + static_cast<std::size_t>(y) * s->pitch);
-        for (int x = 0; x < s->w; ++x) {
-            out.px.push_back({static_cast<std::uint8_t>(row[x] >> 16),
-                              static_cast<std::uint8_t>(row[x] >> 8),
-                              static_cast<std::uint8_t>(row[x])});
-        }
-    }
-    return out;
+    return picture_shot(std::string(TARNWICK_SOURCE_DIR) + "/test_world/" + name,
+                        tarnwick::Size{1024, 768});
 }
 
 // The mean difference of one channel between two pictures inside a box.
