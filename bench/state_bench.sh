@@ -81,8 +81,8 @@ for r in "${ROOMS[@]}"; do
         done
     done
 done
-for spec in "${STRESS[@]}"; do
-    IFS=: read -r r f i s <<< "$spec"
+for world in "${STRESS[@]}"; do
+    IFS=: read -r r f i s <<< "$world"
     run "$r" "$f" "$i" "$s"
 done
 

@@ -3,6 +3,9 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -11,6 +14,17 @@
 #include "test_support.hpp"
 
 namespace tarnwick::test {
+
+// The colour at (x, y) of a surface in any pixel format, as opaque 0xAARRGGBB.
+inline std::uint32_t surface_pixel(const SDL_Surface* s, int x, int y) {
+    const auto* row =
+        static_cast<const std::uint8_t*>(s->pixels) + static_cast<std::ptrdiff_t>(y) * s->pitch;
+    std::uint32_t raw = 0;
+    std::memcpy(&raw, row + static_cast<std::ptrdiff_t>(x) * s->format->BytesPerPixel, 4);
+    Uint8 r = 0, g = 0, b = 0;
+    SDL_GetRGB(raw, s->format, &r, &g, &b);
+    return 0xFF000000U | (r << 16) | (g << 8) | b;
+}
 
 // Writes a PNG of one colour (ARGB) at path.
 inline void write_png(const std::string& path, int w, int h, std::uint32_t argb) {

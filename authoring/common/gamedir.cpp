@@ -228,16 +228,6 @@ void read_room(const GameDir& game, const StateDeclarations& state, RoomNode& no
     }
 }
 
-// The text of the condition at value, read against the world's declarations
-// ("" when there is none, or in a world without state, where it means nothing).
-std::string when_text(const nlohmann::json& value, const StateDeclarations& state) {
-    Condition condition;
-    if (!state.declared || read_condition(value, state, "when", condition)) {
-        return "";
-    }
-    return condition_text(condition, state);
-}
-
 // The links out of an accepted room descriptor, keys in document order.
 void links_of(const RoomNode& node, const StateDeclarations& state, std::vector<Link>& out) {
     const nlohmann::json& doc = *node.doc;
@@ -255,7 +245,7 @@ void links_of(const RoomNode& node, const StateDeclarations& state, std::vector<
             // search judges; its label says when it leads on (the map and the
             // sheets' index show it).
             const std::string when =
-                target.contains("when") ? when_text(target["when"], state) : "";
+                target.contains("when") ? condition_text(target["when"], state) : "";
             std::string label = direction;
             if (!when.empty()) {
                 label.append(" if ").append(when);
@@ -281,7 +271,8 @@ void links_of(const RoomNode& node, const StateDeclarations& state, std::vector<
                 all.push_back(record[result.kind]["when"]);
             }
             if (!all.empty()) {
-                when = when_text(all.size() == 1 ? all[0] : nlohmann::json{{"all", all}}, state);
+                when =
+                    condition_text(all.size() == 1 ? all[0] : nlohmann::json{{"all", all}}, state);
             }
         }
         std::string label = index + " " + result.kind;

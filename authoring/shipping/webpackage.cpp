@@ -17,6 +17,7 @@
 #include "common/tool.hpp"
 #include "core/configcheck.hpp"
 #include "core/interaction.hpp"
+#include "core/save.hpp"
 #include "engine/boxfit.hpp"
 #include "engine/startup.hpp"
 #include "output/writer.hpp"
@@ -505,11 +506,9 @@ int run_web_package(const Args& args) {
     // inside strings, where \u003c means the same).
     replace_all(start_json, "<", "\\u003c");
     // A world that keeps saved games says where a page keeps them.
-    const auto resume =
-        graph.world_doc ? graph.world_doc->find("resume") : nlohmann::json::const_iterator{};
-    const bool keeps_saves =
-        graph.state.declared || (graph.world_doc && resume != graph.world_doc->end() &&
-                                 resume->is_boolean() && resume->get<bool>());
+    SaveSettings saving;
+    const bool keeps_saves = graph.world_doc && !read_save_settings(*graph.world_doc, saving) &&
+                             saving.saves(graph.state);
     const std::string saves_note =
         keeps_saves ? "Saved games are kept in this browser, for this site, until its data is "
                       "cleared."

@@ -275,31 +275,18 @@ Rect draw_label(SDL_Surface* s, TTF_Font* font, const std::string& text, Point a
     return box;
 }
 
-namespace {
-
-// The condition at value as it reads; "" when it cannot be read.
-std::string when_text(const nlohmann::json& value, const StateDeclarations& state) {
-    Condition condition;
-    if (read_condition(value, state, "when", condition)) {
-        return "";
-    }
-    return condition_text(condition, state);
-}
-
-}  // namespace
-
 std::string record_conditions(const nlohmann::json& record, const StateDeclarations* state) {
     if (state == nullptr || !state->declared || !record.is_object()) {
         return "";
     }
     std::vector<std::string> parts;
     if (record.contains("when")) {
-        parts.push_back("if " + when_text(record["when"], *state));
+        parts.push_back("if " + condition_text(record["when"], *state));
     }
     for (const char* kind : {"look", "use", "go"}) {
         const auto entry = record.find(kind);
         if (entry != record.end() && entry->is_object() && entry->contains("when")) {
-            parts.push_back(std::string(kind) + " if " + when_text((*entry)["when"], *state));
+            parts.push_back(std::string(kind) + " if " + condition_text((*entry)["when"], *state));
         }
     }
     const auto with = record.find("with");
@@ -307,7 +294,7 @@ std::string record_conditions(const nlohmann::json& record, const StateDeclarati
         for (const auto& [item, entry] : with->items()) {
             std::string part = "with " + display_text(item);
             if (entry.is_object() && entry.contains("when")) {
-                part += " if " + when_text(entry["when"], *state);
+                part += " if " + condition_text(entry["when"], *state);
             }
             parts.push_back(part);
         }
@@ -402,7 +389,7 @@ SurfacePtr draw_overlay(const nlohmann::json& config, const nlohmann::json& room
                    target["to"].is_string()) {
             text += display_text(target["to"].get<std::string>());
             if (target.contains("when")) {
-                text += " if " + when_text(target["when"], *state);
+                text += " if " + condition_text(target["when"], *state);
                 text += target.contains("else") ? " (else a text)" : "";
             }
         }

@@ -361,6 +361,14 @@ std::string condition_text(const Condition& c, const StateDeclarations& names) {
     return "";
 }
 
+std::string condition_text(const nlohmann::json& written, const StateDeclarations& names) {
+    Condition condition;
+    if (!names.declared || read_condition(written, names, "when", condition)) {
+        return "";
+    }
+    return condition_text(condition, names);
+}
+
 std::string describe(const StateChange& change, const StateDeclarations& names) {
     switch (change.kind) {
         case StateChange::Kind::flag_set:

@@ -97,6 +97,9 @@ bool holds(const Condition& condition, const GameState& state);
 // "not key", "lamp_lit and not key", "door_open or (key and lamp_lit)";
 // "always" for a condition that is not there, "never" for an empty any.
 std::string condition_text(const Condition& condition, const StateDeclarations& names);
+// The same for a condition as written in a descriptor: "" when it cannot be
+// read (or the world declares no state, where it means nothing).
+std::string condition_text(const nlohmann::json& written, const StateDeclarations& names);
 
 // Reads a condition written at `where` (a key path such as "exits.up.when"):
 // "name", "!name", {"not": C}, {"all": [C, ...]} or {"any": [C, ...]}, each

@@ -108,7 +108,12 @@ void App::follow_room() {
     if (room == nullptr || room->rules == nullptr) {
         return;
     }
-    sound.set_ambience(ambience_in(room->rules->ambience, world.state));
+    // The ambience follows the room and the state, as the picture does:
+    // chosen again when either changed, not on every frame.
+    if (room != room_seen_ || world.state != state_seen_) {
+        sound.set_ambience(ambience_in(room->rules->ambience, world.state));
+        state_seen_ = world.state;
+    }
     if (room != room_seen_ && room_seen_ != nullptr) {
         int world_length = 0;
         if (world.vars != nullptr) {

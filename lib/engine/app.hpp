@@ -265,6 +265,7 @@ class App {
     std::string spoken(const TapTarget& target) const;
     // The room the last frame showed, and the dissolve into the one after it.
     const Room* room_seen_ = nullptr;
+    GameState state_seen_;  // the state the ambience was chosen in
     ScreenDissolve dissolve_;
 };
 

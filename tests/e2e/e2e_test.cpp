@@ -42,37 +42,10 @@ constexpr int kIconW = 40;  // indicator_size: not square, so that a swapped
 constexpr int kIconH = 32;  // width and height shows
 const std::string kWorldName = "Harness Hollow";
 
-// Shares that are exact in binary, so that the region bounds are whole:
-// ss_min_x 60, ss_max_x 580, ss_region_left 100, ss_region_right 540,
-// ss_min_y 45, ss_max_y 435, ss_region_up 75, ss_region_down 405,
-// centre box x 220..420, y 165..315 (all exclusive).
-const char* const kConfig = R"({
-  "window": {"size": [640, 480]},
-  "navigation": {"indicator_size": [40, 32], "edge_margin_width": 0.09375,
-                 "edge_region_breadth": 0.15625, "forward_region_width": 0.3125,
-                 "indicator_padding": 6},
-  "gui": {"textbox_margin_sides": 20, "textbox_margin_bottom": 16, "textbox_height": 90},
-  "world": "w",
-  "log": {"level": "debug", "stdout": true, "file": null, "wait_on_critical": false}
-})";
+const char* const kConfig = kTestConfig;
 
 // The text box: left 20, top 480 - 16 - 90, width 640 - 2 * 20, height 90.
 const Box kTextBox{20, 374, 600, 90};
-
-const std::map<std::string, Rgb> kIndicatorColours = {
-    {"chevron_left", {255, 0, 0}},
-    {"chevron_right", {0, 255, 0}},
-    {"chevron_up", {0, 0, 255}},
-    {"chevron_down", {255, 255, 0}},
-    {"arrow_forward", {255, 0, 255}},
-    {"arrow_backward", {0, 255, 255}},
-    {"arrow_double", {255, 128, 0}},
-    {"look", {128, 0, 255}},
-    {"use", {0, 128, 255}},
-    {"lookuse", {255, 0, 128}},
-    {"go", {128, 255, 0}},
-    {"lookgo", {0, 255, 128}},
-};
 
 // Room pictures, each one colour.
 const std::map<std::string, Rgb> kRoomColours = {
@@ -372,16 +345,11 @@ class EngineE2e : public ::testing::Test {
 
     // Fails unless each message appears, in this order, after line `from`.
     bool logged(const std::vector<std::string>& messages, std::size_t from) {
-        std::size_t at = from;
-        for (const std::string& m : messages) {
-            const int found = engine_.wait_message(m, at);
-            if (found < 0) {
-                ADD_FAILURE() << "expected the console line \"" << m << "\" after line " << at;
-                return false;
-            }
-            at = static_cast<std::size_t>(found) + 1;
+        const auto missing = engine_.wait_in_order(messages, from);
+        if (missing) {
+            ADD_FAILURE() << "expected the console line \"" << *missing;
         }
-        return true;
+        return !missing;
     }
 
     // Lines written since `from` that start with `prefix`.

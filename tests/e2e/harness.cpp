@@ -578,6 +578,19 @@ std::vector<std::string> Engine::messages() const {
     return lines;
 }
 
+std::optional<std::string> Engine::wait_in_order(const std::vector<std::string>& lines,
+                                                 std::size_t from) {
+    std::size_t at = from;
+    for (const std::string& line : lines) {
+        const int found = wait_message(line, at);
+        if (found < 0) {
+            return line + "\" after line " + std::to_string(at);
+        }
+        at = static_cast<std::size_t>(found) + 1;
+    }
+    return std::nullopt;
+}
+
 int Engine::wait_message(const std::string& message, std::size_t from, double timeout) {
     int found = -1;
     auto look = [&] {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,37 @@ struct Screenshot {
     bool empty() const { return px.empty(); }
     Rgb at(int x, int y) const { return px[static_cast<std::size_t>(y) * w + x]; }
     bool save_png(const std::filesystem::path& path) const;
+};
+
+// The configuration of the tests' own worlds: a 640 x 480 window whose
+// shares are exact in binary, so that the region bounds are whole (ss_min_x
+// 60, ss_max_x 580, ss_region_left 100, ss_region_right 540, ss_min_y 45,
+// ss_max_y 435, ss_region_up 75, ss_region_down 405, centre box x 220..420,
+// y 165..315, all exclusive), and debug lines on the console.
+inline constexpr const char* kTestConfig = R"({
+  "window": {"size": [640, 480]},
+  "navigation": {"indicator_size": [40, 32], "edge_margin_width": 0.09375,
+                 "edge_region_breadth": 0.15625, "forward_region_width": 0.3125,
+                 "indicator_padding": 6},
+  "gui": {"textbox_margin_sides": 20, "textbox_margin_bottom": 16, "textbox_height": 90},
+  "world": "w",
+  "log": {"level": "debug", "stdout": true, "file": null, "wait_on_critical": false}
+})";
+
+// The tests' indicator images: each one flat colour, told apart on screen.
+inline const std::map<std::string, Rgb> kIndicatorColours = {
+    {"chevron_left", {255, 0, 0}},
+    {"chevron_right", {0, 255, 0}},
+    {"chevron_up", {0, 0, 255}},
+    {"chevron_down", {255, 255, 0}},
+    {"arrow_forward", {255, 0, 255}},
+    {"arrow_backward", {0, 255, 255}},
+    {"arrow_double", {255, 128, 0}},
+    {"look", {128, 0, 255}},
+    {"use", {0, 128, 255}},
+    {"lookuse", {255, 0, 128}},
+    {"go", {128, 255, 0}},
+    {"lookgo", {0, 255, 128}},
 };
 
 // Whether two screenshots hold the same pixels inside a box (tolerance per channel).
@@ -136,6 +168,11 @@ class Engine {
     // ended without writing it.
     int wait_message(const std::string& message, std::size_t from = 0,
                      double timeout = kWaitSeconds);
+    // Waits for each of lines, in this order, from index `from` on. Returns
+    // the first that did not come, with the index it was looked for from, as
+    // "LINE\" after line N"; nothing when all came.
+    std::optional<std::string> wait_in_order(const std::vector<std::string>& lines,
+                                             std::size_t from);
     // Waits for the process to end and returns its exit status (128 + signal
     // number when a signal ended it); kills it and returns nothing on timeout.
     std::optional<int> wait_exit(double timeout = kWaitSeconds);

@@ -95,16 +95,11 @@ class SamplePuzzle : public ::testing::Test {
 
     // Fails unless each line appears, in order, after line `from`.
     bool logged(const std::vector<std::string>& lines, std::size_t from) {
-        std::size_t at = from;
-        for (const std::string& line : lines) {
-            const int found = engine_.wait_message(line, at);
-            if (found < 0) {
-                ADD_FAILURE() << "expected the console line \"" << line << "\" after line " << at;
-                return false;
-            }
-            at = static_cast<std::size_t>(found) + 1;
+        const auto missing = engine_.wait_in_order(lines, from);
+        if (missing) {
+            ADD_FAILURE() << "expected the console line \"" << *missing;
         }
-        return true;
+        return !missing;
     }
 
     // One move of the play-through: a click and the lines it must log.

@@ -27,20 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::map<std::string, Rgb> kIcons = {
-    {"chevron_left", {255, 0, 0}},
-    {"chevron_right", {0, 255, 0}},
-    {"chevron_up", {0, 0, 255}},
-    {"chevron_down", {255, 255, 0}},
-    {"arrow_forward", {255, 0, 255}},
-    {"arrow_backward", {0, 255, 255}},
-    {"arrow_double", {255, 128, 0}},
-    {"look", {128, 0, 255}},
-    {"use", {0, 128, 255}},
-    {"lookuse", {255, 0, 128}},
-    {"go", {128, 255, 0}},
-    {"lookgo", {0, 255, 128}},
-};
 // The rooms' colours (tests/data/save_world/w/*.png).
 const Rgb kHall{70, 110, 150};
 const Rgb kHallLit{200, 190, 120};
@@ -66,7 +52,7 @@ class SavesE2e : public ::testing::Test {
         fs::copy(fs::path(TARNWICK_SOURCE_DIR) / "tests/data/save_world", dir_.path(),
                  fs::copy_options::recursive);
         fs::create_directories(dir_.path() / "images");
-        for (const auto& [name, colour] : kIcons) {
+        for (const auto& [name, colour] : kIndicatorColours) {
             ASSERT_TRUE(write_flat_png(dir_.path() / "images" / (name + ".png"), 8, 8, colour));
         }
     }
@@ -111,7 +97,7 @@ class SavesE2e : public ::testing::Test {
     // Points at the spot, waits for its indicator, clicks.
     bool click_at(const Spot& spot) {
         x_.move_pointer(origin_.x + spot.at.x, origin_.y + spot.at.y);
-        if (!pixel_is(spot.icon_pixel, kIcons.at(spot.icon))) {
+        if (!pixel_is(spot.icon_pixel, kIndicatorColours.at(spot.icon))) {
             ADD_FAILURE() << "no " << spot.icon << " indicator";
             return false;
         }

@@ -26,15 +26,7 @@ constexpr int kRate = 44100;
 constexpr std::size_t kFade = kRate * 3 / 2;
 constexpr int kRamp = 441;  // frames in one period of the ramp
 
-const char* const kConfig = R"({
-  "window": {"size": [640, 480]},
-  "navigation": {"indicator_size": [40, 32], "edge_margin_width": 0.09375,
-                 "edge_region_breadth": 0.15625, "forward_region_width": 0.3125,
-                 "indicator_padding": 6},
-  "gui": {"textbox_margin_sides": 20, "textbox_margin_bottom": 16, "textbox_height": 90},
-  "world": "w",
-  "log": {"level": "debug", "stdout": true, "file": null, "wait_on_critical": false}
-})";
+const char* const kConfig = kTestConfig;
 
 // A WAV of 32-bit float samples, one channel.
 void write_wav(const fs::path& path, const std::vector<float>& samples) {

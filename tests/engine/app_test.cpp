@@ -74,15 +74,7 @@ class AppTest : public ::testing::Test {
         reset_logging();
     }
 
-    std::uint32_t pixel(int x, int y) const {
-        SDL_Surface* s = app_->screen;
-        const auto* row = static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch;
-        std::uint32_t raw = 0;
-        std::memcpy(&raw, row + x * s->format->BytesPerPixel, 4);
-        Uint8 r = 0, g = 0, b = 0;
-        SDL_GetRGB(raw, s->format, &r, &g, &b);
-        return 0xFF000000U | (r << 16) | (g << 8) | b;
-    }
+    std::uint32_t pixel(int x, int y) const { return test::surface_pixel(app_->screen, x, y); }
     std::uint32_t colour_of(const char* name) const {
         return images_.at(name)->surface
                    ? static_cast<const std::uint32_t*>(images_.at(name)->surface->pixels)[0]

@@ -111,16 +111,7 @@ class StateTest : public ::testing::Test {
     std::string box_text() const {
         return app_->text_dialog != nullptr ? app_->text_dialog->text() : "";
     }
-    std::uint32_t pixel(int x, int y) const {
-        const SDL_Surface* s = app_->screen;
-        const auto* row =
-            static_cast<const std::uint8_t*>(s->pixels) + static_cast<std::ptrdiff_t>(y) * s->pitch;
-        std::uint32_t raw = 0;
-        std::memcpy(&raw, row + static_cast<std::ptrdiff_t>(x) * s->format->BytesPerPixel, 4);
-        Uint8 r = 0, g = 0, b = 0;
-        SDL_GetRGB(raw, s->format, &r, &g, &b);
-        return 0xFF000000U | (r << 16) | (g << 8) | b;
-    }
+    std::uint32_t pixel(int x, int y) const { return test::surface_pixel(app_->screen, x, y); }
     void key_down(SDL_Scancode code) {
         SDL_Event e{};
         e.type = SDL_KEYDOWN;
