@@ -54,6 +54,10 @@ done
 emcc_version=$(emcc --version 2>/dev/null | sed -n 1p)
 key_text+="$emcc_version"$'\n'
 key_text+=$(sha256sum "$0" | cut -c1-64)
+# The configure checks' answers given for this target (see cmake_build), by
+# name and content.
+answers="$root/tools/web-answers"
+key_text+=$'\n'$(cd "$answers" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0r sha256sum)
 key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
 # While working on this script, a fixed key keeps the libraries already built.
 key=${TARNWICK_WEB_KEY:-$key}
@@ -160,16 +164,67 @@ fetch_source() {
 # Emscripten's CMake toolchain, with the link flags above as the default of
 # every project, the configure checks' own projects included (a project that
 # asks for an old CMake does not pass its linker flags on to its checks).
+# CMake reads the toolchain again for every check, and emscripten's asks emcc
+# for its versions twice and em-config for its cache each time: three Python
+# starts per check, about as long as the check's own compile and link. The
+# answers are the same every time, so they are given: the versions before it
+# is read, the cache folder in a copy of it.
+emcc_v=$(emcc -v 2>&1)
+clang_version=$(printf '%s\n' "$emcc_v" | sed -n 's/.*clang version \([0-9.]*\).*/\1/p' | sed -n 1p)
+emscripten_version=$(printf '%s\n' "$emcc_v" | sed -n 's/^emcc (.*) \([0-9.]*\).*/\1/p' | sed -n 1p)
+em_toolchain=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
+sed '/^execute_process(COMMAND "em-config${EMCC_SUFFIX}" "CACHE"/,/OUTPUT_STRIP_TRAILING_WHITESPACE)/c\
+set(_emcache_result 0)\
+set(_emcache_output "'"$EM_CACHE"'")' "$em_toolchain" >"$work/Emscripten.cmake"
+if cmp -s "$em_toolchain" "$work/Emscripten.cmake" || [ -z "$clang_version" ] || [ -z "$emscripten_version" ]; then
+    log "emscripten's CMake toolchain or emcc -v is not as expected: using it unchanged"
+    cp "$em_toolchain" "$work/Emscripten.cmake"
+    clang_version="" emscripten_version=""
+fi
 toolchain="$work/toolchain.cmake"
-cat >"$toolchain" <<EOF
-include(/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "$ldflags")
-EOF
+{
+    echo "set(EMSCRIPTEN_ROOT_PATH /usr/share/emscripten)"
+    if [ -n "$clang_version" ]; then
+        echo "set(CMAKE_C_COMPILER_VERSION $clang_version)"
+        echo "set(CMAKE_CXX_COMPILER_VERSION $clang_version)"
+        echo "set(EMSCRIPTEN_VERSION $emscripten_version)"
+    fi
+    echo "include($work/Emscripten.cmake)"
+    echo "set(CMAKE_EXE_LINKER_FLAGS_INIT \"$ldflags\")"
+} >"$toolchain"
+
+# Most of a library's configure time is checks (is there this header, does
+# this function link), one small program each, whose answers are the same for
+# every build for this one target. A library's answers, as CMake's initial
+# cache, are in tools/web-answers/NAME.cmake (NAME as cmake_build is given
+# it): CMake runs no check whose result is already in the cache. A check
+# that file does not answer (a new version's, say) runs as before.
+# TARNWICK_WEB_WRITE_ANSWERS=FOLDER writes each library's answers there, to be
+# copied into tools/web-answers after a look.
+write_answers() {
+    # The check macros cache their results as INTERNAL entries described
+    # "Have include ...", "Have symbol ...", "Test ..." (compiles), and so on.
+    awk '
+        /^\/\// { doc = substr($0, 3); next }
+        /^[A-Za-z_][A-Za-z0-9_]*:INTERNAL=/ {
+            if (doc ~ /^(Have (include|includes|symbol|function|library|variable|prototype) |Test |CHECK_TYPE_SIZE: |Have correct prototype )/) {
+                n = index($0, ":INTERNAL=")
+                value = substr($0, n + 10)
+                gsub(/[\\"]/, "\\\\&", value)
+                gsub(/[\\"]/, "\\\\&", doc)
+                printf "set(%s \"%s\" CACHE INTERNAL \"%s\")\n", substr($0, 1, n - 1), value, doc
+            }
+        }
+        { doc = "" }
+    ' "$1" | LC_ALL=C sort
+}
 
 cmake_build() {
     local name=$1
     shift
-    run emcmake cmake -S "$work/$name" -B "$work/$name-build" -G Ninja \
+    local given=()
+    [ ! -f "$answers/$name.cmake" ] || given=(-C "$answers/$name.cmake")
+    run emcmake cmake "${given[@]}" -S "$work/$name" -B "$work/$name-build" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
         -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" \
@@ -179,6 +234,8 @@ cmake_build() {
         tail -n 30 "$work/$name.log" >&2
         return 1
     }
+    [ -z "${TARNWICK_WEB_WRITE_ANSWERS:-}" ] ||
+        write_answers "$work/$name-build/CMakeCache.txt" >"$TARNWICK_WEB_WRITE_ANSWERS/$name.cmake"
     run cmake --build "$work/$name-build" -j2 >>"$work/$name.log" 2>&1 || {
         tail -n 30 "$work/$name.log" >&2
         return 1
@@ -382,10 +439,18 @@ PKGDATA_INVOKE=
 EOF
         : >"$cross/config/icucross.inc"
         cd "$work/icu-build"
+        # The checks' answers for this target, as autoconf's cache (the
+        # tools' paths and the compiler's settings left out: those it finds
+        # itself, and a cached setting differing from the one given stops it).
+        if [ -f "$answers/icu.cache" ]; then cp "$answers/icu.cache" config.cache; fi
         run emconfigure "$src/configure" --host=wasm32-unknown-linux --prefix="$prefix" \
             --with-cross-build="$cross" --enable-static --disable-shared --disable-tools \
             --disable-tests --disable-samples --disable-extras --disable-icuio --disable-layoutex \
-            --with-data-packaging=archive CFLAGS="$cflags" CXXFLAGS="$cflags" LDFLAGS="$ldflags"
+            --with-data-packaging=archive --cache-file=config.cache \
+            CFLAGS="$cflags" CXXFLAGS="$cflags" LDFLAGS="$ldflags"
+        [ -z "${TARNWICK_WEB_WRITE_ANSWERS:-}" ] ||
+            grep -Ev '^(ac_cv_env_|ac_cv_build=|ac_cv_host=|ac_cv_path_|ac_cv_prog_[A-Z]|ac_cv_prog_ac_ct|icu_cv_host_frag=)' \
+                config.cache >"$TARNWICK_WEB_WRITE_ANSWERS/icu.cache"
         # ICU's top-level makefile makes the folder the libraries go into.
         mkdir -p lib
         run emmake make -j2 -C stubdata
@@ -421,10 +486,11 @@ EOF
 
 build_sdl2() {
     fetch_source libsdl2 "${src_version[libsdl2]}"
-    # Video, events and timers: what the engine starts (no sound, no joysticks).
+    # Video, events, timers and sound through the browser's audio: what the
+    # engine starts (no joysticks; no dummy or disk-writer sound driver).
     cmake_build libsdl2 -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_TESTS=OFF \
-        -DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_HIDAPI=OFF \
-        -DSDL_POWER=OFF
+        -DSDL_AUDIO=ON -DSDL_DUMMYAUDIO=OFF -DSDL_DISKAUDIO=OFF -DSDL_JOYSTICK=OFF \
+        -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_HIDAPI=OFF -DSDL_POWER=OFF
 }
 
 build_sdl2_image() {
@@ -457,6 +523,9 @@ build_emscripten_system_libraries() {
         printf '#include <string>\n#include <stdexcept>\nint main(int c, char**) { try { if (c > 5) throw std::runtime_error("x"); } catch (...) {} return std::string("a").size(); }\n' >probe.cpp
         run em++ -O2 -fexceptions probe.cpp -o probe.js
     ) >"$work/system.log" 2>&1
+    # Emscripten checks its setup (node's and clang's versions) on every call
+    # unless told it was done: it now was, for this cache.
+    export EMCC_SKIP_SANITY_CHECK=1
 }
 
 # Each library once; a run that stopped half way goes on from where it stopped.
@@ -539,7 +608,9 @@ export EMCC_CORES=2
 export NODE_PATH="$NODE_PATH"
 export EM_PKG_CONFIG_PATH="$EM_PKG_CONFIG_PATH"
 EOF
-rm -rf "$work"
+# TARNWICK_WEB_KEEP_WORK=1 keeps the sources and build folders (to compare
+# what the configure steps found, say).
+[ -n "${TARNWICK_WEB_KEEP_WORK:-}" ] || rm -rf "$work"
 touch "$prefix/.complete"
 log "done in $(($(date +%s) - started)) s: $prefix"
 echo "$prefix"
