@@ -179,7 +179,7 @@ set(_emcache_output "'"$EM_CACHE"'")' "$em_toolchain" >"$work/Emscripten.cmake"
 if cmp -s "$em_toolchain" "$work/Emscripten.cmake" || [ -z "$clang_version" ] || [ -z "$emscripten_version" ]; then
     log "emscripten's CMake toolchain or emcc -v is not as expected: using it unchanged"
     cp "$em_toolchain" "$work/Emscripten.cmake"
-    clang_version="" emscripten_version=""
+    clang_version=""
 fi
 toolchain="$work/toolchain.cmake"
 {
@@ -201,10 +201,15 @@ toolchain="$work/toolchain.cmake"
 # that file does not answer (a new version's, say) runs as before.
 # TARNWICK_WEB_WRITE_ANSWERS=FOLDER writes each library's answers there, to be
 # copied into tools/web-answers after a look.
+answers_header() {
+    echo "# The configure checks' answers for $(cat "$prefix/.version-$1"), built for wasm32 by"
+    echo "# emscripten ${emscripten_version:-?}: written by tools/web-deps.sh (TARNWICK_WEB_WRITE_ANSWERS)."
+}
 write_answers() {
+    local name=$1 found
     # The check macros cache their results as INTERNAL entries described
     # "Have include ...", "Have symbol ...", "Test ..." (compiles), and so on.
-    awk '
+    found=$(awk '
         /^\/\// { doc = substr($0, 3); next }
         /^[A-Za-z_][A-Za-z0-9_]*:INTERNAL=/ {
             if (doc ~ /^(Have (include|includes|symbol|function|library|variable|prototype) |Test |CHECK_TYPE_SIZE: |Have correct prototype )/) {
@@ -216,7 +221,8 @@ write_answers() {
             }
         }
         { doc = "" }
-    ' "$1" | LC_ALL=C sort
+    ' "$work/$name-build/CMakeCache.txt" | LC_ALL=C sort)
+    [ -z "$found" ] || printf '%s\n' "$(answers_header "$name")" "$found" >"$TARNWICK_WEB_WRITE_ANSWERS/$name.cmake"
 }
 
 cmake_build() {
@@ -234,8 +240,7 @@ cmake_build() {
         tail -n 30 "$work/$name.log" >&2
         return 1
     }
-    [ -z "${TARNWICK_WEB_WRITE_ANSWERS:-}" ] ||
-        write_answers "$work/$name-build/CMakeCache.txt" >"$TARNWICK_WEB_WRITE_ANSWERS/$name.cmake"
+    [ -z "${TARNWICK_WEB_WRITE_ANSWERS:-}" ] || write_answers "$name"
     run cmake --build "$work/$name-build" -j2 >>"$work/$name.log" 2>&1 || {
         tail -n 30 "$work/$name.log" >&2
         return 1
@@ -448,9 +453,11 @@ EOF
             --disable-tests --disable-samples --disable-extras --disable-icuio --disable-layoutex \
             --with-data-packaging=archive --cache-file=config.cache \
             CFLAGS="$cflags" CXXFLAGS="$cflags" LDFLAGS="$ldflags"
-        [ -z "${TARNWICK_WEB_WRITE_ANSWERS:-}" ] ||
-            grep -Ev '^(ac_cv_env_|ac_cv_build=|ac_cv_host=|ac_cv_path_|ac_cv_prog_[A-Z]|ac_cv_prog_ac_ct|icu_cv_host_frag=)' \
-                config.cache >"$TARNWICK_WEB_WRITE_ANSWERS/icu.cache"
+        [ -z "${TARNWICK_WEB_WRITE_ANSWERS:-}" ] || {
+            answers_header icu
+            grep -Ev '^(#|ac_cv_env_|ac_cv_build=|ac_cv_host=|ac_cv_path_|ac_cv_prog_[A-Z]|ac_cv_prog_ac_ct|icu_cv_host_frag=)' \
+                config.cache
+        } >"$TARNWICK_WEB_WRITE_ANSWERS/icu.cache"
         # ICU's top-level makefile makes the folder the libraries go into.
         mkdir -p lib
         run emmake make -j2 -C stubdata
@@ -523,9 +530,6 @@ build_emscripten_system_libraries() {
         printf '#include <string>\n#include <stdexcept>\nint main(int c, char**) { try { if (c > 5) throw std::runtime_error("x"); } catch (...) {} return std::string("a").size(); }\n' >probe.cpp
         run em++ -O2 -fexceptions probe.cpp -o probe.js
     ) >"$work/system.log" 2>&1
-    # Emscripten checks its setup (node's and clang's versions) on every call
-    # unless told it was done: it now was, for this cache.
-    export EMCC_SKIP_SANITY_CHECK=1
 }
 
 # Each library once; a run that stopped half way goes on from where it stopped.
@@ -555,22 +559,27 @@ on_error() {
 }
 set -E
 trap on_error ERR
-# CPU seconds (user + system) of the finished children of the shell $1.
+# CPU seconds (user + system) of the shell $1 and its finished children.
 cpu_seconds() {
-    # Fields 16 and 17 of its stat, cutime and cstime, are in clock ticks (the
-    # command name in field 2 has no spaces here: it is bash).
-    awk -v hz="$(getconf CLK_TCK)" '{ printf "%d", ($16 + $17) / hz }' "/proc/$1/stat"
+    # Fields 14 to 17 of its stat, utime, stime, cutime and cstime, are in
+    # clock ticks (the command name in field 2 has no spaces here: it is bash).
+    awk -v hz="$(getconf CLK_TCK)" '{ printf "%d", ($14 + $15 + $16 + $17) / hz }' "/proc/$1/stat"
 }
-# Builds the named libraries one after the other.
+# Builds the named libraries one after the other, each in a subshell of its
+# own: its CPU time is then the step's alone (the first lane's shell also
+# collects the second lane's time when that ends).
 steps() {
-    step_level=$BASH_SUBSHELL
-    local step_wall step_cpu shell=$BASHPID
+    local step_wall
     for name in "$@"; do
         [ -f "$prefix/.done-$name" ] && continue
         log "building $name ($(($(date +%s) - started)) s)"
-        step_wall=$(date +%s) step_cpu=$(cpu_seconds "$shell")
-        "build_$name"
-        log "built $name: $(($(date +%s) - step_wall)) s, $(($(cpu_seconds "$shell") - step_cpu)) s of CPU"
+        step_wall=$(date +%s)
+        (
+            step_level=$BASH_SUBSHELL
+            step_shell=$BASHPID
+            "build_$name"
+            log "built $name: $(($(date +%s) - step_wall)) s, $(cpu_seconds "$step_shell") s of CPU"
+        )
         touch "$prefix/.done-$name"
     done
 }
@@ -583,6 +592,9 @@ kill_tree() {
     kill "$1" 2>/dev/null || true
 }
 steps emscripten_system_libraries
+# Emscripten checks its setup (node's and clang's versions) on every call
+# unless told it was done: it now was, for this cache.
+export EMCC_SKIP_SANITY_CHECK=1
 (steps icu sdl2) &
 other_lane=$!
 # A failure in this lane ends the other one too.

@@ -1,3 +1,5 @@
+# The configure checks' answers for harfbuzz 6.0.0+dfsg-3, built for wasm32 by
+# emscripten 3.1.6: written by tools/web-deps.sh (TARNWICK_WEB_WRITE_ANSWERS).
 set(CMAKE_HAVE_LIBC_PTHREAD "1" CACHE INTERNAL "Test CMAKE_HAVE_LIBC_PTHREAD")
 set(COMPILER_SUPPORTS_CXX11 "1" CACHE INTERNAL "Test COMPILER_SUPPORTS_CXX11")
 set(CXX_SUPPORTS_FLAG_BSYMB_FUNCS "1" CACHE INTERNAL "Test CXX_SUPPORTS_FLAG_BSYMB_FUNCS")

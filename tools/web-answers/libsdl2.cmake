@@ -1,3 +1,5 @@
+# The configure checks' answers for libsdl2 2.26.5+dfsg-1, built for wasm32 by
+# emscripten 3.1.6: written by tools/web-deps.sh (TARNWICK_WEB_WRITE_ANSWERS).
 set(HAVE_ABS "1" CACHE INTERNAL "Have symbol abs")
 set(HAVE_ACOS "1" CACHE INTERNAL "Have symbol acos")
 set(HAVE_ACOSF "1" CACHE INTERNAL "Have symbol acosf")

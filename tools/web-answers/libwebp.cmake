@@ -1,3 +1,5 @@
+# The configure checks' answers for libwebp 1.2.4-0.2+deb12u1, built for wasm32 by
+# emscripten 3.1.6: written by tools/web-deps.sh (TARNWICK_WEB_WRITE_ANSWERS).
 set(HAVE_BUILTIN_BSWAP16 "1" CACHE INTERNAL "Test HAVE_BUILTIN_BSWAP16")
 set(HAVE_BUILTIN_BSWAP32 "1" CACHE INTERNAL "Test HAVE_BUILTIN_BSWAP32")
 set(HAVE_BUILTIN_BSWAP64 "1" CACHE INTERNAL "Test HAVE_BUILTIN_BSWAP64")

@@ -1,3 +1,5 @@
+# The configure checks' answers for tiff 4.5.0-6+deb12u4, built for wasm32 by
+# emscripten 3.1.6: written by tools/web-deps.sh (TARNWICK_WEB_WRITE_ANSWERS).
 set(CMath_HAVE_LIBC_POW "1" CACHE INTERNAL "Have symbol pow")
 set(C_FLAG_Wall "1" CACHE INTERNAL "Test C_FLAG_Wall")
 set(C_FLAG_Wdisabled_optimization "1" CACHE INTERNAL "Test C_FLAG_Wdisabled_optimization")
