@@ -57,7 +57,9 @@ key_text+=$(sha256sum "$0" | cut -c1-64)
 # The configure checks' answers given for this target (see cmake_build), by
 # name and content.
 answers="$root/tools/web-answers"
-key_text+=$'\n'$(cd "$answers" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0r sha256sum)
+key_text+=$'\n'$(if [ -d "$answers" ]; then
+    cd "$answers" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0r sha256sum
+fi)
 key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
 # While working on this script, a fixed key keeps the libraries already built.
 key=${TARNWICK_WEB_KEY:-$key}
@@ -78,6 +80,10 @@ fi
 
 started=$(date +%s)
 log() { echo "web-deps: $*" >&2; }
+if [ -n "${TARNWICK_WEB_WRITE_ANSWERS:-}" ]; then
+    TARNWICK_WEB_WRITE_ANSWERS=$(realpath -m "$TARNWICK_WEB_WRITE_ANSWERS")
+    mkdir -p "$TARNWICK_WEB_WRITE_ANSWERS"
+fi
 
 # Emscripten's system libraries (libc, libc++) are built on first use into a
 # cache of their own; Debian ships that cache frozen and empty.
@@ -212,7 +218,7 @@ write_answers() {
     found=$(awk '
         /^\/\// { doc = substr($0, 3); next }
         /^[A-Za-z_][A-Za-z0-9_]*:INTERNAL=/ {
-            if (doc ~ /^(Have (include|includes|symbol|function|library|variable|prototype) |Test |CHECK_TYPE_SIZE: |Have correct prototype )/) {
+            if (doc ~ /^(Have (include|includes|symbol|function|library|variable|correct prototype) |Test |CHECK_TYPE_SIZE: )/) {
                 n = index($0, ":INTERNAL=")
                 value = substr($0, n + 10)
                 gsub(/[\\"]/, "\\\\&", value)
