@@ -461,7 +461,7 @@ EOF
             CFLAGS="$cflags" CXXFLAGS="$cflags" LDFLAGS="$ldflags"
         [ -z "${TARNWICK_WEB_WRITE_ANSWERS:-}" ] || {
             answers_header icu
-            grep -Ev '^(#|ac_cv_env_|ac_cv_build=|ac_cv_host=|ac_cv_path_|ac_cv_prog_[A-Z]|ac_cv_prog_ac_ct|icu_cv_host_frag=)' \
+            grep -Ev '^(#|$|ac_cv_env_|ac_cv_build=|ac_cv_host=|ac_cv_path_|ac_cv_prog_[A-Z]|ac_cv_prog_ac_ct|icu_cv_host_frag=)' \
                 config.cache
         } >"$TARNWICK_WEB_WRITE_ANSWERS/icu.cache"
         # ICU's top-level makefile makes the folder the libraries go into.
