@@ -7,8 +7,9 @@
 #   tools/web-deps.sh --print    print the prefix the current versions use
 #
 # The results are cached under ${TARNWICK_WEB_CACHE:-${XDG_CACHE_HOME:-~/.cache}/tarnwick/web}
-# in a folder named by a key of those versions (and of this script and of
-# emscripten), so a second run only checks the key. Emscripten's own ports
+# in a folder named by a key of those versions (and of this script, of the
+# configure answers in tools/web-answers and of emscripten), so a second run
+# only checks the key. Emscripten's own ports
 # download from elsewhere and are never used; the only downloads are
 # `apt-get source` from Debian's archive.
 set -euo pipefail
@@ -575,7 +576,9 @@ cpu_seconds() {
 # own: its CPU time is then the step's alone (the first lane's shell also
 # collects the second lane's time when that ends).
 steps() {
-    local step_wall
+    # The step's subshell reports a failure; the lane's shell, which it
+    # passes through next, does not again.
+    local step_wall step_level=-1
     for name in "$@"; do
         [ -f "$prefix/.done-$name" ] && continue
         log "building $name ($(($(date +%s) - started)) s)"
