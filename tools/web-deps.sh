@@ -212,6 +212,23 @@ answers_header() {
     echo "# The configure checks' answers for $(cat "$prefix/.version-$1"), built for wasm32 by"
     echo "# emscripten ${emscripten_version:-?}: written by tools/web-deps.sh (TARNWICK_WEB_WRITE_ANSWERS)."
 }
+# Whether the answers in the file $2 hold for the library $1 as fetched: they
+# were written for its upstream version (the Debian revision may differ: a
+# patch release does not change what the checks find) and for this emscripten.
+# Answers written for another are not given, and the checks run.
+answers_hold() {
+    local name=$1 file=$2 written emscripten fetched
+    [ -f "$file" ] || return 1
+    written=$(sed -n "1s/^# The configure checks' answers for $name \(.*\), built for wasm32 by\$/\1/p" "$file")
+    emscripten=$(sed -n '2s/^# emscripten \([^:]*\):.*/\1/p' "$file")
+    fetched=$(cut -d' ' -f2 "$prefix/.version-$name")
+    if [ "${written%-*}" = "${fetched%-*}" ] && [ "$emscripten" = "$emscripten_version" ]; then
+        return 0
+    fi
+    log "$name: ${file#"$root"/} was written for ${written:-another version} and emscripten" \
+        "${emscripten:-?}, not $fetched and $emscripten_version: its checks run (see docs/web.md)"
+    return 1
+}
 write_answers() {
     local name=$1 found
     # The check macros cache their results as INTERNAL entries described
@@ -236,7 +253,7 @@ cmake_build() {
     local name=$1
     shift
     local given=()
-    [ ! -f "$answers/$name.cmake" ] || given=(-C "$answers/$name.cmake")
+    ! answers_hold "$name" "$answers/$name.cmake" || given=(-C "$answers/$name.cmake")
     run emcmake cmake "${given[@]}" -S "$work/$name" -B "$work/$name-build" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
@@ -454,7 +471,7 @@ EOF
         # The checks' answers for this target, as autoconf's cache (the
         # tools' paths and the compiler's settings left out: those it finds
         # itself, and a cached setting differing from the one given stops it).
-        if [ -f "$answers/icu.cache" ]; then cp "$answers/icu.cache" config.cache; fi
+        if answers_hold icu "$answers/icu.cache"; then cp "$answers/icu.cache" config.cache; fi
         run emconfigure "$src/configure" --host=wasm32-unknown-linux --prefix="$prefix" \
             --with-cross-build="$cross" --enable-static --disable-shared --disable-tools \
             --disable-tests --disable-samples --disable-extras --disable-icuio --disable-layoutex \
