@@ -7,8 +7,9 @@
 #   tools/web-deps.sh --print    print the prefix the current versions use
 #
 # The results are cached under ${TARNWICK_WEB_CACHE:-${XDG_CACHE_HOME:-~/.cache}/tarnwick/web}
-# in a folder named by a key of those versions (and of this script and of
-# emscripten), so a second run only checks the key. Emscripten's own ports
+# in a folder named by a key of those versions (and of this script, of the
+# configure answers in tools/web-answers and of emscripten), so a second run
+# only checks the key. Emscripten's own ports
 # download from elsewhere and are never used; the only downloads are
 # `apt-get source` from Debian's archive.
 set -euo pipefail
@@ -57,6 +58,12 @@ done
 emcc_version=$(emcc --version 2>/dev/null | sed -n 1p)
 key_text+="$emcc_version"$'\n'
 key_text+=$(sha256sum "$0" | cut -c1-64)
+# The configure checks' answers given for this target (see cmake_build), by
+# name and content.
+answers="$root/tools/web-answers"
+key_text+=$'\n'$(if [ -d "$answers" ]; then
+    cd "$answers" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0r sha256sum
+fi)
 key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
 # While working on this script, a fixed key keeps the libraries already built.
 key=${TARNWICK_WEB_KEY:-$key}
@@ -77,6 +84,10 @@ fi
 
 started=$(date +%s)
 log() { echo "web-deps: $*" >&2; }
+if [ -n "${TARNWICK_WEB_WRITE_ANSWERS:-}" ]; then
+    TARNWICK_WEB_WRITE_ANSWERS=$(realpath -m "$TARNWICK_WEB_WRITE_ANSWERS")
+    mkdir -p "$TARNWICK_WEB_WRITE_ANSWERS"
+fi
 
 # Emscripten's system libraries (libc, libc++) are built on first use into a
 # cache of their own; Debian ships that cache frozen and empty.
@@ -163,16 +174,90 @@ fetch_source() {
 # Emscripten's CMake toolchain, with the link flags above as the default of
 # every project, the configure checks' own projects included (a project that
 # asks for an old CMake does not pass its linker flags on to its checks).
+# CMake reads the toolchain again for every check, and emscripten's asks emcc
+# for its versions twice and em-config for its cache each time: three Python
+# starts per check, about as long as the check's own compile and link. The
+# answers are the same every time, so they are given: the versions before it
+# is read, the cache folder in a copy of it.
+emcc_v=$(emcc -v 2>&1)
+clang_version=$(printf '%s\n' "$emcc_v" | sed -n 's/.*clang version \([0-9.]*\).*/\1/p' | sed -n 1p)
+emscripten_version=$(printf '%s\n' "$emcc_v" | sed -n 's/^emcc (.*) \([0-9.]*\).*/\1/p' | sed -n 1p)
+em_toolchain=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
+sed '/^execute_process(COMMAND "em-config${EMCC_SUFFIX}" "CACHE"/,/OUTPUT_STRIP_TRAILING_WHITESPACE)/c\
+set(_emcache_result 0)\
+set(_emcache_output "'"$EM_CACHE"'")' "$em_toolchain" >"$work/Emscripten.cmake"
+if cmp -s "$em_toolchain" "$work/Emscripten.cmake" || [ -z "$clang_version" ] || [ -z "$emscripten_version" ]; then
+    log "emscripten's CMake toolchain or emcc -v is not as expected: using it unchanged"
+    cp "$em_toolchain" "$work/Emscripten.cmake"
+    clang_version=""
+fi
 toolchain="$work/toolchain.cmake"
-cat >"$toolchain" <<EOF
-include(/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "$ldflags")
-EOF
+{
+    echo "set(EMSCRIPTEN_ROOT_PATH /usr/share/emscripten)"
+    if [ -n "$clang_version" ]; then
+        echo "set(CMAKE_C_COMPILER_VERSION $clang_version)"
+        echo "set(CMAKE_CXX_COMPILER_VERSION $clang_version)"
+        echo "set(EMSCRIPTEN_VERSION $emscripten_version)"
+    fi
+    echo "include($work/Emscripten.cmake)"
+    echo "set(CMAKE_EXE_LINKER_FLAGS_INIT \"$ldflags\")"
+} >"$toolchain"
+
+# Most of a library's configure time is checks (is there this header, does
+# this function link), one small program each, whose answers are the same for
+# every build for this one target. A library's answers, as CMake's initial
+# cache, are in tools/web-answers/NAME.cmake (NAME as cmake_build is given
+# it): CMake runs no check whose result is already in the cache. A check
+# that file does not answer (a new version's, say) runs as before.
+# TARNWICK_WEB_WRITE_ANSWERS=FOLDER writes each library's answers there, to be
+# copied into tools/web-answers after a look.
+answers_header() {
+    echo "# The configure checks' answers for $(cat "$prefix/.version-$1"), built for wasm32 by"
+    echo "# emscripten ${emscripten_version:-?}: written by tools/web-deps.sh (TARNWICK_WEB_WRITE_ANSWERS)."
+}
+# Whether the answers in the file $2 hold for the library $1 as fetched: they
+# were written for its upstream version (the Debian revision may differ: a
+# patch release does not change what the checks find) and for this emscripten.
+# Answers written for another are not given, and the checks run.
+answers_hold() {
+    local name=$1 file=$2 written emscripten fetched
+    [ -f "$file" ] || return 1
+    written=$(sed -n "1s/^# The configure checks' answers for $name \(.*\), built for wasm32 by\$/\1/p" "$file")
+    emscripten=$(sed -n '2s/^# emscripten \([^:]*\):.*/\1/p' "$file")
+    fetched=$(cut -d' ' -f2 "$prefix/.version-$name")
+    if [ "${written%-*}" = "${fetched%-*}" ] && [ "$emscripten" = "$emscripten_version" ]; then
+        return 0
+    fi
+    log "$name: ${file#"$root"/} was written for ${written:-another version} and emscripten" \
+        "${emscripten:-?}, not $fetched and $emscripten_version: its checks run (see docs/web.md)"
+    return 1
+}
+write_answers() {
+    local name=$1 found
+    # The check macros cache their results as INTERNAL entries described
+    # "Have include ...", "Have symbol ...", "Test ..." (compiles), and so on.
+    found=$(awk '
+        /^\/\// { doc = substr($0, 3); next }
+        /^[A-Za-z_][A-Za-z0-9_]*:INTERNAL=/ {
+            if (doc ~ /^(Have (include|includes|symbol|function|library|variable|correct prototype) |Test |CHECK_TYPE_SIZE: )/) {
+                n = index($0, ":INTERNAL=")
+                value = substr($0, n + 10)
+                gsub(/[\\"]/, "\\\\&", value)
+                gsub(/[\\"]/, "\\\\&", doc)
+                printf "set(%s \"%s\" CACHE INTERNAL \"%s\")\n", substr($0, 1, n - 1), value, doc
+            }
+        }
+        { doc = "" }
+    ' "$work/$name-build/CMakeCache.txt" | LC_ALL=C sort)
+    [ -z "$found" ] || printf '%s\n' "$(answers_header "$name")" "$found" >"$TARNWICK_WEB_WRITE_ANSWERS/$name.cmake"
+}
 
 cmake_build() {
     local name=$1
     shift
-    run emcmake cmake -S "$work/$name" -B "$work/$name-build" -G Ninja \
+    local given=()
+    ! answers_hold "$name" "$answers/$name.cmake" || given=(-C "$answers/$name.cmake")
+    run emcmake cmake "${given[@]}" -S "$work/$name" -B "$work/$name-build" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
         -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" \
@@ -182,6 +267,7 @@ cmake_build() {
         tail -n 30 "$work/$name.log" >&2
         return 1
     }
+    [ -z "${TARNWICK_WEB_WRITE_ANSWERS:-}" ] || write_answers "$name"
     run cmake --build "$work/$name-build" -j2 >>"$work/$name.log" 2>&1 || {
         tail -n 30 "$work/$name.log" >&2
         return 1
@@ -385,10 +471,20 @@ PKGDATA_INVOKE=
 EOF
         : >"$cross/config/icucross.inc"
         cd "$work/icu-build"
+        # The checks' answers for this target, as autoconf's cache (the
+        # tools' paths and the compiler's settings left out: those it finds
+        # itself, and a cached setting differing from the one given stops it).
+        if answers_hold icu "$answers/icu.cache"; then cp "$answers/icu.cache" config.cache; fi
         run emconfigure "$src/configure" --host=wasm32-unknown-linux --prefix="$prefix" \
             --with-cross-build="$cross" --enable-static --disable-shared --disable-tools \
             --disable-tests --disable-samples --disable-extras --disable-icuio --disable-layoutex \
-            --with-data-packaging=archive CFLAGS="$cflags" CXXFLAGS="$cflags" LDFLAGS="$ldflags"
+            --with-data-packaging=archive --cache-file=config.cache \
+            CFLAGS="$cflags" CXXFLAGS="$cflags" LDFLAGS="$ldflags"
+        [ -z "${TARNWICK_WEB_WRITE_ANSWERS:-}" ] || {
+            answers_header icu
+            grep -Ev '^(#|$|ac_cv_env_|ac_cv_build=|ac_cv_host=|ac_cv_path_|ac_cv_prog_[A-Z]|ac_cv_prog_ac_ct|icu_cv_host_frag=)' \
+                config.cache
+        } >"$TARNWICK_WEB_WRITE_ANSWERS/icu.cache"
         # ICU's top-level makefile makes the folder the libraries go into.
         mkdir -p lib
         run emmake make -j2 -C stubdata
@@ -476,10 +572,11 @@ build_libsndfile() {
 
 build_sdl2() {
     fetch_source libsdl2 "${src_version[libsdl2]}"
-    # Video, events, timers and audio: what the engine starts (no joysticks).
+    # Video, events, timers and sound through the browser's audio: what the
+    # engine starts (no joysticks; no dummy or disk-writer sound driver).
     cmake_build libsdl2 -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_TESTS=OFF \
-        -DSDL_AUDIO=ON -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_HIDAPI=OFF \
-        -DSDL_POWER=OFF
+        -DSDL_AUDIO=ON -DSDL_DUMMYAUDIO=OFF -DSDL_DISKAUDIO=OFF -DSDL_JOYSTICK=OFF \
+        -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_HIDAPI=OFF -DSDL_POWER=OFF
 }
 
 build_sdl2_image() {
@@ -541,22 +638,29 @@ on_error() {
 }
 set -E
 trap on_error ERR
-# CPU seconds (user + system) of the finished children of the shell $1.
+# CPU seconds (user + system) of the shell $1 and its finished children.
 cpu_seconds() {
-    # Fields 16 and 17 of its stat, cutime and cstime, are in clock ticks (the
-    # command name in field 2 has no spaces here: it is bash).
-    awk -v hz="$(getconf CLK_TCK)" '{ printf "%d", ($16 + $17) / hz }' "/proc/$1/stat"
+    # Fields 14 to 17 of its stat, utime, stime, cutime and cstime, are in
+    # clock ticks (the command name in field 2 has no spaces here: it is bash).
+    awk -v hz="$(getconf CLK_TCK)" '{ printf "%d", ($14 + $15 + $16 + $17) / hz }' "/proc/$1/stat"
 }
-# Builds the named libraries one after the other.
+# Builds the named libraries one after the other, each in a subshell of its
+# own: its CPU time is then the step's alone (the first lane's shell also
+# collects the second lane's time when that ends).
 steps() {
-    step_level=$BASH_SUBSHELL
-    local step_wall step_cpu shell=$BASHPID
+    # The step's subshell reports a failure; the lane's shell, which it
+    # passes through next, does not again.
+    local step_wall step_level=-1
     for name in "$@"; do
         [ -f "$prefix/.done-$name" ] && continue
         log "building $name ($(($(date +%s) - started)) s)"
-        step_wall=$(date +%s) step_cpu=$(cpu_seconds "$shell")
-        "build_$name"
-        log "built $name: $(($(date +%s) - step_wall)) s, $(($(cpu_seconds "$shell") - step_cpu)) s of CPU"
+        step_wall=$(date +%s)
+        (
+            step_level=$BASH_SUBSHELL
+            step_shell=$BASHPID
+            "build_$name"
+            log "built $name: $(($(date +%s) - step_wall)) s, $(cpu_seconds "$step_shell") s of CPU"
+        )
         touch "$prefix/.done-$name"
     done
 }
@@ -569,6 +673,9 @@ kill_tree() {
     kill "$1" 2>/dev/null || true
 }
 steps emscripten_system_libraries
+# Emscripten checks its setup (node's and clang's versions) on every call
+# unless told it was done: it now was, for this cache.
+export EMCC_SKIP_SANITY_CHECK=1
 (steps icu sdl2) &
 other_lane=$!
 # A failure in this lane ends the other one too.
@@ -595,7 +702,9 @@ export EMCC_CORES=2
 export NODE_PATH="$NODE_PATH"
 export EM_PKG_CONFIG_PATH="$EM_PKG_CONFIG_PATH"
 EOF
-rm -rf "$work"
+# TARNWICK_WEB_KEEP_WORK=1 keeps the sources and build folders (to compare
+# what the configure steps found, say).
+[ -n "${TARNWICK_WEB_KEEP_WORK:-}" ] || rm -rf "$work"
 touch "$prefix/.complete"
 log "done in $(($(date +%s) - started)) s: $prefix"
 echo "$prefix"
