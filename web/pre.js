@@ -193,8 +193,9 @@ Module.printErr = (line) => console.error(line);
         FS.mkdir(root);
         FS.chdir(root);
         const start = Module.tarnwickStart || {files: [], env: {}};
-        // ICU's data is embedded in the engine at /icu.
-        ENV.ICU_DATA = '/icu';
+        // ICU's data comes with the game's files (the package names its
+        // folder in env as well).
+        ENV.ICU_DATA = root + '/icu';
         Object.assign(ENV, start.env || {});
         addRunDependency('tarnwick-start');
         let done = 0;

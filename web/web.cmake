@@ -54,11 +54,13 @@ function(tarnwick_web_engine)
         -sFORCE_FILESYSTEM=1
         # Saved games: a folder kept in the browser's storage (web/pre.js).
         -lidbfs.js
-        --pre-js ${PROJECT_SOURCE_DIR}/web/pre.js
-        # ICU's break rules and emoji properties, read from /icu (ICU_DATA).
-        --embed-file ${icu_data}@/icu/${icu_data_name})
-    set_property(TARGET tarnwick APPEND PROPERTY LINK_DEPENDS
-        ${PROJECT_SOURCE_DIR}/web/pre.js ${icu_data})
-    # The page the package writes, beside the engine.
+        --pre-js ${PROJECT_SOURCE_DIR}/web/pre.js)
+    set_property(TARGET tarnwick APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/pre.js)
+    # The page the package writes, beside the engine, and ICU's break rules,
+    # dictionaries and emoji properties, of which the package keeps what its
+    # texts need: the page fetches that like the fonts, and the engine reads
+    # it from ICU_DATA. Outside the .wasm, a world without Thai, Lao, Khmer or
+    # Burmese does not download their dictionaries (1 MB).
     configure_file(${PROJECT_SOURCE_DIR}/web/shell.html ${PROJECT_BINARY_DIR}/shell.html COPYONLY)
+    configure_file(${icu_data} ${PROJECT_BINARY_DIR}/${icu_data_name} COPYONLY)
 endfunction()
