@@ -9,7 +9,8 @@
 //
 // Loads URL RUNS times, each in a fresh page with the browser's cache off,
 // and prints one JSON object: {first_frame_ms: [...], wire_bytes: [...],
-// raw_bytes: [...], room_ms: {room: ms}, click_ms: [...], tap_ms: [...]}.
+// raw_bytes: [...], room_ms: {room: ms}, click_ms: [...], tap_ms: [...],
+// click_release_ms: [...], tap_release_ms: [...]}.
 //
 // PROFILE "desktop" (the default) is a 1024x768 page at full speed; "phone"
 // is Chromium's phone emulation: a 390x844 page at 3 device pixels per CSS
@@ -25,7 +26,9 @@
 // there; a tap is a first tap that only shows the exit and the second one,
 // which acts. Each time is from the acting press (its event's timeStamp in
 // the page) to the end of the first frame the engine draws after its
-// "Finished loading room" line: the frame with the new room's picture.
+// "Finished loading room" line: the frame with the new room's picture; the
+// same from the release is kept beside it (a tap acts when the finger
+// lifts, a click when the button goes down).
 
 import {launch, openPage} from './chromium.mjs';
 
@@ -35,15 +38,22 @@ const walk = Number(walkText || 0);
 const phone = (profileText || 'desktop') === 'phone';
 const taps = Number(tapsText || 0);
 const browser = await launch();
-const out = {first_frame_ms: [], wire_bytes: [], raw_bytes: [], room_ms: {}, click_ms: [], tap_ms: []};
+const out = {first_frame_ms: [], wire_bytes: [], raw_bytes: [], room_ms: {}, click_ms: [], tap_ms: [],
+             click_release_ms: [], tap_release_ms: []};
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 try {
     for (let run = 0; run < runs; run++) {
         const page = await openPage(browser.port);
         const {Page, Network, Runtime, Input, Emulation} = page.client;
+        // The engine's lines are read only for the walk: a page whose
+        // console a debugger follows pays for every line sent to it, which
+        // a player's browser does not.
         const lines = [];
-        Runtime.consoleAPICalled(({args}) => lines.push(args.map((a) => String(a.value)).join(' ')));
-        await Promise.all([Page.enable(), Network.enable(), Runtime.enable()]);
+        const walking = run === runs - 1 && walk > 0;
+        if (walking) {
+            Runtime.consoleAPICalled(({args}) => lines.push(args.map((a) => String(a.value)).join(' ')));
+        }
+        await Promise.all([Page.enable(), Network.enable(), walking ? Runtime.enable() : null]);
         await Network.setCacheDisabled({cacheDisabled: true});
         if (phone) {
             await Emulation.setDeviceMetricsOverride({width: 390, height: 844, deviceScaleFactor: 3, mobile: true});
@@ -77,7 +87,7 @@ try {
         })()`);
         out.wire_bytes.push(wire);
         out.raw_bytes.push(raw);
-        if (run === runs - 1 && walk > 0) {
+        if (walking) {
             const size = await page.evaluate('[Module.canvas.width, Module.canvas.height]');
             const x = Math.round(size[0] / 2);
             const y = Math.round(size[1] * 0.4);
@@ -110,9 +120,11 @@ async function latencies(page, Input, out) {
     // The page notes, by its own clock, each press as the page received
     // it, each "Finished loading room" line and the end of each frame.
     await page.evaluate(`(() => {
-        const b = window.benchTimes = {presses: [], finished: [], frames: []};
+        const b = window.benchTimes = {presses: [], releases: [], finished: [], frames: []};
         addEventListener('mousedown', (e) => b.presses.push(e.timeStamp), true);
         addEventListener('touchstart', (e) => b.presses.push(e.timeStamp), true);
+        addEventListener('mouseup', (e) => b.releases.push(e.timeStamp), true);
+        addEventListener('touchend', (e) => b.releases.push(e.timeStamp), true);
         const log = console.log;
         console.log = function (...args) {
             if (String(args[0]).includes('Finished loading room:')) {
@@ -154,7 +166,8 @@ async function latencies(page, Input, out) {
             await mouse('mouseMoved', 0);
             await settle(3);
         }
-        const before = await page.evaluate('[benchTimes.presses.length, benchTimes.finished.length]');
+        const before = await page.evaluate(
+            '[benchTimes.presses.length, benchTimes.finished.length, benchTimes.releases.length]');
         if (how === 'tap') {
             await touch();
         } else {
@@ -166,7 +179,8 @@ async function latencies(page, Input, out) {
         return page.evaluate(`(() => {
             const b = benchTimes;
             const done = b.finished[${before[1]}];
-            return b.frames.find((t) => t > done) - b.presses[${before[0]}];
+            const shown = b.frames.find((t) => t > done);
+            return [shown - b.presses[${before[0]}], shown - b.releases[${before[2]}]];
         })()`);
     };
     // Both rooms fetched and their pictures decoded once before any is timed.
@@ -174,7 +188,9 @@ async function latencies(page, Input, out) {
     await measure('click');
     for (let i = 0; i < taps; i++) {
         for (const how of ['click', 'click', 'tap', 'tap']) {
-            out[how + '_ms'].push(Math.round((await measure(how)) * 10) / 10);
+            const [fromPress, fromRelease] = await measure(how);
+            out[how + '_ms'].push(Math.round(fromPress * 10) / 10);
+            out[how + '_release_ms'].push(Math.round(fromRelease * 10) / 10);
         }
     }
 }

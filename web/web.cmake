@@ -11,6 +11,13 @@ endif()
 # Exceptions are caught (a broken JSON file is reported, not fatal): emscripten
 # leaves that off unless asked, at compile and at link time.
 add_compile_options(-fexceptions)
+# A phone downloads the whole engine before the first frame: it is built for
+# size, and linked for size too, where Binaryen shrinks the libraries' code
+# as well (4.2 MB in place of 4.5 MB, 66 KB less once gzip-compressed). A
+# room change costs about what it does at -O3 (bench/web.sh measures both).
+# Given after the build type's -O3, this is the one the compiler keeps.
+add_compile_options(-Oz)
+add_link_options(-Oz)
 # Emscripten puts its own SDL 1 headers on every include path unless told
 # otherwise, and they would shadow SDL2's.
 add_compile_options(-sUSE_SDL=0)
