@@ -47,7 +47,7 @@ constexpr DictionaryScript kDictionaryScripts[] = {
 std::string dictionary_of(const std::string& item) {
     const std::string folder = "/brkitr/";
     const auto at = item.find(folder);
-    const std::string leaf = at == std::string::npos ? "" : item.substr(at + folder.size());
+    std::string leaf = at == std::string::npos ? "" : item.substr(at + folder.size());
     const std::string ext = ".dict";
     if (leaf.size() > ext.size() && leaf.compare(leaf.size() - ext.size(), ext.size(), ext) == 0 &&
         leaf.find('/') == std::string::npos) {
@@ -83,7 +83,7 @@ std::optional<std::string> read_icu_data(std::string_view bytes, IcuData& out) {
     }
     out.header = std::string(bytes.substr(0, header));
     std::size_t last_offset = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const std::size_t name = read_u32(bytes, toc + 4 + 8 * i);
         const std::size_t data = read_u32(bytes, toc + 8 + 8 * i);
         const std::size_t end = i + 1 < count ? read_u32(bytes, toc + 8 + 8 * (i + 1)) : rest;
