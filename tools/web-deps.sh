@@ -28,11 +28,14 @@ cache_root=${TARNWICK_WEB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tarnwick/web}
 # pictures in those rare compressions are refused on the web. SDL2_image is
 # built for QOI and PNM, which the engine reads through it, and for the PNG
 # and JPEG its start-up asks for; the engine reads TIFF and WebP through
-# libtiff and libwebp (with its demuxer) itself.
+# libtiff and libwebp (with its demuxer) itself. Sounds are read by
+# libsndfile with its Ogg, Vorbis, FLAC and Opus libraries (the -dev packages
+# libsndfile1-dev brings), without MPEG: the engine accepts no MP3.
 dev_packages=(
     zlib1g-dev libpng-dev libjpeg62-turbo-dev libdeflate-dev libwebp-dev libtiff-dev
     libfreetype-dev libharfbuzz-dev libfribidi-dev libraqm-dev libicu-dev
     libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev nlohmann-json3-dev
+    libogg-dev libvorbis-dev libflac-dev libopus-dev libsndfile1-dev
 )
 
 if [ "$print_only" -eq 0 ]; then
@@ -417,13 +420,65 @@ EOF
     ) >"$work/icu.log" 2>&1
 }
 
+# ---- sound: libogg, libvorbis, FLAC, Opus, libsndfile ----------------------------
+
+# The cache entries that answer CMake's type size checks (which misread
+# emscripten's output, as above) with wasm32's sizes: sizes VAR=N... prints
+# -DHAVE_VAR=TRUE -DVAR=N for each.
+sizes() {
+    local pair
+    for pair in "$@"; do
+        printf -- '-DHAVE_%s=TRUE\n-D%s\n' "${pair%%=*}" "$pair"
+    done
+}
+
+build_libogg() {
+    fetch_source libogg "${src_version[libogg]}"
+    # shellcheck disable=SC2046 # one argument a line
+    cmake_build libogg -DINSTALL_DOCS=OFF -DBUILD_TESTING=OFF $(sizes INT16_SIZE=2 UINT16_SIZE=2 \
+        U_INT16_SIZE=2 INT32_SIZE=4 UINT32_SIZE=4 U_INT32_SIZE=4 INT64_SIZE=8 SHORT_SIZE=2 INT_SIZE=4 \
+        LONG_SIZE=4 LONG_LONG_SIZE=8)
+}
+
+build_libvorbis() {
+    fetch_source libvorbis "${src_version[libvorbis]}"
+    cmake_build libvorbis -DBUILD_TESTING=OFF
+}
+
+# The decoder's library alone: no C++ library, programs or Ogg-less variant.
+build_flac() {
+    fetch_source flac "${src_version[flac]}"
+    cmake_build flac -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
+        -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=ON \
+        -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF -DWITH_AVX=OFF
+}
+
+build_opus() {
+    fetch_source opus "${src_version[opus]}"
+    # The release's CMake files include one the tarball left out: it only
+    # picks a default build type, which is given here anyway.
+    [ -f "$work/opus/opus_buildtype.cmake" ] || : >"$work/opus/opus_buildtype.cmake"
+    cmake_build opus -DOPUS_BUILD_PROGRAMS=OFF -DOPUS_BUILD_TESTING=OFF -DOPUS_STACK_PROTECTOR=OFF \
+        -DOPUS_DISABLE_INTRINSICS=ON -DOPUS_INSTALL_PKG_CONFIG_MODULE=ON \
+        -DOPUS_INSTALL_CMAKE_CONFIG_MODULE=ON
+}
+
+build_libsndfile() {
+    fetch_source libsndfile "${src_version[libsndfile]}"
+    cmake_build libsndfile -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF \
+        -DBUILD_REGTEST=OFF -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=OFF -DENABLE_CPACK=OFF \
+        -DENABLE_PACKAGE_CONFIG=ON -DINSTALL_MANPAGES=OFF -DINSTALL_PKGCONFIG_MODULE=ON \
+        $(sizes SIZEOF_INT64_T=8 SIZEOF_LONG=4 SIZEOF_LONG_LONG=8 SIZEOF_SSIZE_T=4 SIZEOF_WCHAR_T=4 \
+            SIZEOF_VOIDP=4 SIZEOF_OFF_T=8)
+}
+
 # ---- SDL2, SDL2_image, SDL2_ttf ---------------------------------------------------
 
 build_sdl2() {
     fetch_source libsdl2 "${src_version[libsdl2]}"
-    # Video, events and timers: what the engine starts (no sound, no joysticks).
+    # Video, events, timers and audio: what the engine starts (no joysticks).
     cmake_build libsdl2 -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_TESTS=OFF \
-        -DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_HIDAPI=OFF \
+        -DSDL_AUDIO=ON -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_HIDAPI=OFF \
         -DSDL_POWER=OFF
 }
 
@@ -518,7 +573,8 @@ steps emscripten_system_libraries
 other_lane=$!
 # A failure in this lane ends the other one too.
 trap 'kill_tree "$other_lane"' EXIT
-steps zlib libpng libjpeg_turbo libdeflate libwebp libtiff freetype harfbuzz fribidi raqm
+steps zlib libpng libjpeg_turbo libdeflate libwebp libtiff freetype harfbuzz fribidi raqm \
+    libogg libvorbis flac opus libsndfile
 if ! wait "$other_lane"; then
     log "stopped: the lane building ICU and SDL2 failed (see above)"
     exit 1

@@ -314,6 +314,38 @@ Module.printErr = (line) => console.error(line);
         }
     };
 
+    // Sound. A browser lets a page play sound only once the player has
+    // clicked, tapped or pressed a key on it. SDL resumes its audio on a
+    // mouse press, a key or the start of a touch; browsers count the end of
+    // a touch (the start does not), so the page resumes it then as well. The
+    // engine calls tarnwickSoundStarted when its audio device is open; until
+    // the audio plays, the page says why the game is silent.
+    const audio = () => (Module.SDL2 || {}).audioContext;
+    function showSoundNote() {
+        const note = document.getElementById('sound-note');
+        const context = audio();
+        if (note && context) {
+            note.hidden = context.state === 'running';
+        }
+    }
+    Module.tarnwickSoundStarted = () => {
+        const context = audio();
+        if (context) {
+            context.addEventListener('statechange', showSoundNote);
+            showSoundNote();
+        }
+    };
+    if (typeof document !== 'undefined' && document.addEventListener) {
+        for (const type of ['mousedown', 'keydown', 'touchend', 'pointerup']) {
+            document.addEventListener(type, () => {
+                const context = audio();
+                if (context && context.state === 'suspended') {
+                    context.resume().then(showSoundNote, () => {});
+                }
+            }, true);
+        }
+    }
+
     // The engine ended (the window was closed, or it could not start): say so
     // on the page rather than leave a still picture that no longer answers.
     Module.onExit = (status) => {

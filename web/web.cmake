@@ -44,7 +44,7 @@ function(tarnwick_web_engine)
     # their order, so libtiff finds libjpeg and FreeType libpng.
     set(web_libs)
     foreach(lib SDL2_image SDL2_ttf SDL2 raqm harfbuzz fribidi freetype icuuc icudata tiff
-            webpdemux webp jpeg png16 deflate z)
+            webpdemux webp jpeg png16 deflate z sndfile FLAC vorbisenc vorbis opus ogg)
         list(APPEND web_libs ${TARNWICK_WEB_PREFIX}/lib/lib${lib}.a)
     endforeach()
     file(GLOB icu_data ${TARNWICK_WEB_PREFIX}/share/icu/icudt*.dat)
@@ -59,10 +59,16 @@ function(tarnwick_web_engine)
         -sMAXIMUM_MEMORY=2GB
         -sEXIT_RUNTIME=1
         -sFORCE_FILESYSTEM=1
+        # SDL's Web Audio driver calls emscripten's functions from its inline
+        # JavaScript, which emscripten does not scan for what it needs: they
+        # are named in a file (their names begin with a $, which no shell
+        # would pass on whole).
+        -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${PROJECT_SOURCE_DIR}/web/library-functions.json
         # Saved games: a folder kept in the browser's storage (web/pre.js).
         -lidbfs.js
         --pre-js ${PROJECT_SOURCE_DIR}/web/pre.js)
-    set_property(TARGET tarnwick APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/pre.js)
+    set_property(TARGET tarnwick APPEND PROPERTY LINK_DEPENDS
+        ${PROJECT_SOURCE_DIR}/web/pre.js ${PROJECT_SOURCE_DIR}/web/library-functions.json)
     # The page the package writes, beside the engine, and ICU's break rules,
     # dictionaries and emoji properties, of which the package keeps what its
     # texts need: the page fetches that like the fonts, and the engine reads

@@ -141,10 +141,12 @@ std::optional<std::string> web_game_files(const GameDir& game, const WorldGraph&
         for (const std::string& picture : room_pictures(graph, game, node)) {
             fault = fault ? fault : add(list, picture);
         }
-        // Its sounds: the web build plays silently today, but a page made
-        // now holds what a later engine will play.
+        // Its sounds, the first room's too: the engine fetches them when the
+        // room is entered and plays each once it is here. A browser lets a
+        // page play sound only after the player's first click, so they need
+        // not delay the first frame.
         for (const std::string& sound : room_sounds(graph, game, node)) {
-            fault = fault ? fault : add(list, sound);
+            fault = fault ? fault : add(later, sound);
         }
     }
     // The items' icons, which the strip shows from the first frame on.

@@ -114,6 +114,7 @@ void App::follow_room() {
         sound.set_ambience(ambience_in(room->rules->ambience, world.state));
         state_seen_ = world.state;
     }
+    sound.update();
     if (room != room_seen_ && room_seen_ != nullptr) {
         int world_length = 0;
         if (world.vars != nullptr) {

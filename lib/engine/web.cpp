@@ -1,6 +1,7 @@
 #include "engine/web.hpp"
 
 #include <emscripten.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -114,6 +115,14 @@ bool room_files_ready(const std::string& dir, const std::string& room_file) {
         ready = tarnwick_request_file(picture.c_str()) != 0 && ready;
     }
     return ready;
+}
+
+bool is_here(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+void fetch_file(const std::string& path) {
+    (void)tarnwick_request_file(path.c_str());
 }
 
 void fetch_ahead(const std::string& descriptor) {

@@ -25,6 +25,11 @@ bool room_files_ready(const std::string& dir, const std::string& room_file);
 // had (entering the room asks for it again, and reports it then).
 void fetch_ahead(const std::string& descriptor);
 
+// Whether a file of the game has been fetched (or was there from the start).
+bool is_here(const std::string& path);
+// Starts fetching a file of the game unless it is here or on its way.
+void fetch_file(const std::string& path);
+
 // Puts `text` in the page's live region, which screen readers announce.
 void announce(const std::string& text);
 

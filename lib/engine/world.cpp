@@ -3,6 +3,7 @@
 #include "core/descriptorcheck.hpp"
 #include "core/interaction.hpp"
 #ifdef __EMSCRIPTEN__
+#include "core/jsonfile.hpp"
 #include "engine/web.hpp"
 #endif
 
@@ -183,9 +184,27 @@ void World::read_ahead() {
         resource.read_ahead(ahead, picture_chooser(names, state), std::move(pictures));
     }
 #ifdef __EMSCRIPTEN__
-    // In a page the same rooms' files are fetched ahead instead.
+    // In a page the same rooms' files are fetched ahead instead, with the
+    // sounds of this room and of the rooms ahead whose descriptors are here
+    // (from an earlier visit): a sound plays once its file has arrived.
+    std::vector<std::string> sounds;
+    for (const NamedSound& sound : sounds_of(*room->rules, *names)) {
+        sounds.push_back(sound.file);
+    }
+    const SoundLister lister = sound_lister(names);
     for (const std::string& descriptor : ahead) {
         web::fetch_ahead(descriptor);
+        if (web::is_here(descriptor)) {
+            const JsonRead read = read_json_file(descriptor);
+            if (read.doc) {
+                for (std::string& file : lister(*read.doc)) {
+                    sounds.push_back(std::move(file));
+                }
+            }
+        }
+    }
+    for (const std::string& file : sounds) {
+        web::fetch_file(dir + "/" + file);
     }
 #endif
 }

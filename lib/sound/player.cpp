@@ -1,8 +1,12 @@
 #include "sound/player.hpp"
 
 #include <SDL.h>
-#include <dlfcn.h>
 #include <sys/stat.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -38,6 +42,27 @@ struct AudioStreamDeleter {
 };
 using AudioStreamPtr = std::unique_ptr<SDL_AudioStream, AudioStreamDeleter>;
 
+#ifdef __EMSCRIPTEN__
+void quiet_alsa() {}
+// A browser starts a page's sound only after the player's first click, tap
+// or key: the page says so until then (web/pre.js).
+EM_JS(void, tell_page_sound_started, (), {
+    if (Module.tarnwickSoundStarted) Module.tarnwickSoundStarted();
+});
+// A page fetches a sound file the first time it is asked for: 1 when the
+// file is here (or cannot be had, which is then reported as missing), 0 while
+// it is on its way.
+EM_JS(int, tarnwick_sound_file_here, (const char* path),
+      { return Module.tarnwickRequest(UTF8ToString(path)); });
+bool file_here(const std::string& path) {
+    return tarnwick_sound_file_here(path.c_str()) != 0;
+}
+#else
+void tell_page_sound_started() {}
+bool file_here(const std::string& /*path*/) {
+    return true;
+}
+
 // libasound writes its own complaints to stderr ("ALSA lib confmisc.c:855:
 // (parse_card) cannot find card '0'", eight lines of them) when SDL's ALSA
 // driver looks for a device on a machine that has none. The engine's one
@@ -63,6 +88,7 @@ void quiet_alsa() {
     }();
     (void)done;
 }
+#endif
 
 AudioStreamPtr converter_for(const SoundSource& source) {
     return AudioStreamPtr(SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(source.channels()),
@@ -153,6 +179,16 @@ struct SoundPlayer::Impl {
     Stamp playing_stamp;
     std::map<std::string, Effect> effects;
     std::uint64_t plays = 0;
+    // In a page, what waits for its file to arrive: the ambience of the room
+    // shown (the one before plays on meanwhile), and effects asked for
+    // shortly before, played late rather than not at all.
+    std::optional<AmbienceNow> waiting;
+    struct LateEffect {
+        SoundRule sound;
+        Uint64 asked = 0;
+    };
+    std::vector<LateEffect> late;
+    static constexpr Uint64 kLatestEffectMs = 1000;
 
     // Shared with the audio thread, under the mutex: the ambience of the
     // room shown, fading in, and those of the rooms before it still fading
@@ -283,6 +319,7 @@ struct SoundPlayer::Impl {
         const char* driver = SDL_GetCurrentAudioDriver();
         log.info(std::string("Sound started (") + (driver != nullptr ? driver : "?") +
                  "): M mutes, - and = lower and raise the volume");
+        tell_page_sound_started();
     }
 
     void apply_volume() {
@@ -413,12 +450,18 @@ bool SoundPlayer::audible() const {
 
 void SoundPlayer::set_ambience(const AmbienceNow& now) {
     Impl& s = *impl_;
+    s.waiting.reset();
     const AmbienceMove move = ambience_move(s.playing, now.file);
     const auto gain = static_cast<float>(now.volume);
     if (move == AmbienceMove::none) {
         return;
     }
     s.start();
+    if (move == AmbienceMove::crossfade && !now.file.empty() &&
+        !file_here(s.dir + "/" + now.file)) {
+        s.waiting = now;
+        return;
+    }
     if (move == AmbienceMove::keep) {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (s.incoming) {
@@ -459,6 +502,10 @@ void SoundPlayer::play(const SoundRule& sound) {
     }
     Impl& s = *impl_;
     s.start();
+    if (!file_here(s.dir + "/" + *sound.file)) {
+        s.late.push_back({sound, SDL_GetTicks64()});
+        return;
+    }
     const std::vector<float>* samples = s.effect(*sound.file);
     if (samples == nullptr || !s.started) {
         return;
@@ -474,6 +521,30 @@ void SoundPlayer::play(const SoundRule& sound) {
     }
     *channel =
         Channel{samples, 0, static_cast<int>(std::lround(sound.volume * kMaxVolume)), ++s.starts};
+}
+
+void SoundPlayer::update() {
+    Impl& s = *impl_;
+    if (s.waiting && file_here(s.dir + "/" + s.waiting->file)) {
+        const AmbienceNow now = *s.waiting;
+        set_ambience(now);
+    }
+    if (s.late.empty()) {
+        return;
+    }
+    const Uint64 now = SDL_GetTicks64();
+    std::vector<Impl::LateEffect> late;
+    late.swap(s.late);
+    for (const Impl::LateEffect& effect : late) {
+        if (now - effect.asked > Impl::kLatestEffectMs) {
+            continue;  // too late to belong to its click
+        }
+        if (file_here(s.dir + "/" + *effect.sound.file)) {
+            play(effect.sound);
+        } else {
+            s.late.push_back(effect);
+        }
+    }
 }
 
 std::vector<std::string> SoundPlayer::reload_changed() {

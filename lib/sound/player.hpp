@@ -13,7 +13,8 @@
 // logged, until the world names its first sound: a world without sound keys
 // opens no audio device. When the device does not start, one line says so and
 // the game plays silently; a sound file that does not load is logged with its
-// reason and play goes on. (The web build has a silent stand-in.)
+// reason and play goes on. In a page, a sound plays once its file has been
+// fetched (the first time it is asked for).
 
 namespace tarnwick {
 
@@ -31,6 +32,9 @@ class SoundPlayer {
     void set_ambience(const AmbienceNow& now);
     // Plays a short sound once (nothing for a sound not written).
     void play(const SoundRule& sound);
+    // Called every frame: in a page, plays the ambience and the effects
+    // whose files were on their way and have arrived. Nothing on a desktop.
+    void update();
     // The mute and volume keys (M, - and =, and the keypad's - and +), given
     // as SDL scancodes: the text saying the new setting, or nothing when the
     // key is none of them or the world has no sound.

@@ -230,7 +230,9 @@ TEST_F(WebPackage, AWorldWithStateCarriesItsIconsAndPictureVariants) {
     EXPECT_NE(std::find(files.begin(), files.end(), "w/lit.jpg"), files.end());
     EXPECT_TRUE(fs::is_regular_file(out + "/w/lit.jpg"));
     EXPECT_TRUE(fs::is_regular_file(out + "/w/key.jpg"));
-    EXPECT_NE(std::find(files.begin(), files.end(), "w/sounds/wind.ogg"), files.end());
+    // A browser plays no sound before the player's first click: the first
+    // room's sounds are carried, and fetched after the first frame.
+    EXPECT_EQ(std::find(files.begin(), files.end(), "w/sounds/wind.ogg"), files.end());
     EXPECT_TRUE(fs::is_regular_file(out + "/w/sounds/wind.ogg"));
     EXPECT_TRUE(fs::is_regular_file(out + "/w/sounds/door.wav"));
 }

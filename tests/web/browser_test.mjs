@@ -173,6 +173,44 @@ try {
                 await sleep(50);
             }
             check(text.includes(step.live), `live region: ${step.live} (it holds "${text.slice(0, 60)}")`);
+        } else if (step.sound) {
+            // The page's sound: before the player's first click the browser
+            // holds it back and the page says so; after it, the ambience is
+            // heard (the loudest sample SDL's audio node puts out, watched
+            // for up to 3 s).
+            const state = `(() => {
+                const context = (Module.SDL2 || {}).audioContext;
+                const note = document.getElementById('sound-note');
+                return {context: context ? context.state : 'none', note: !!note && !note.hidden};
+            })()`;
+            if (step.sound === 'waiting') {
+                await waitFor(`(${state}).context !== 'none'`, 10000, 'the audio device');
+                const got = await evaluate(state);
+                check(got.context === 'suspended' && got.note,
+                    `before the first click the sound waits, and the page says so (${got.context}, note ${got.note ? 'shown' : 'hidden'})`);
+            } else {
+                await evaluate(`(() => {
+                    const node = Module.SDL2.audio.scriptProcessorNode;
+                    const mix = node.onaudioprocess;
+                    window.tarnwickPeak = 0;
+                    node.onaudioprocess = (e) => {
+                        mix(e);
+                        for (let c = 0; c < e.outputBuffer.numberOfChannels; ++c) {
+                            for (const v of e.outputBuffer.getChannelData(c)) {
+                                window.tarnwickPeak = Math.max(window.tarnwickPeak, Math.abs(v));
+                            }
+                        }
+                    };
+                })()`);
+                const end = Date.now() + 3000;
+                while (Date.now() < end && await evaluate('window.tarnwickPeak') < 0.01) {
+                    await sleep(50);
+                }
+                const got = await evaluate(state);
+                const peak = await evaluate('window.tarnwickPeak');
+                check(got.context === 'running' && !got.note && peak >= 0.01,
+                    `after the first click the ambience plays (${got.context}, note ${got.note ? 'shown' : 'hidden'}, peak ${peak.toFixed(3)})`);
+            }
         } else if (step.reload) {
             // The player comes back: the page loaded again, from the
             // browser's storage (window.tarnwickOldPage marks the old page),

@@ -8,9 +8,9 @@
 // pointer there, {"click": [x, y], "button": "left"|"right"} moves there and
 // presses and releases, {"key": "i"} presses and releases a letter key,
 // {"shot": NAME} writes the window as OUT_DIR/NAME.png.
-// Other steps (checks of the browser's own, taps and the live region) are
-// skipped. The engine's console
-// lines go to standard output as usual.
+// Other steps (checks of the browser's own, taps, the live region and the
+// page's sound) are skipped. The engine's console lines go to standard
+// output as usual.
 
 #include <SDL.h>
 #include <SDL_image.h>
