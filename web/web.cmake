@@ -37,6 +37,11 @@ function(tarnwick_web_engine)
     target_sources(tarnwick_text PRIVATE ${PROJECT_SOURCE_DIR}/web/fontconfig.cpp)
     target_include_directories(tarnwick_text BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/web)
     target_sources(tarnwick_engine PRIVATE ${PROJECT_SOURCE_DIR}/lib/engine/web.cpp)
+    # libsndfile's writers' encoders answered as missing (the engine only
+    # reads sounds): an object of the program itself, so that its
+    # definitions are taken before the archives are looked through.
+    target_sources(tarnwick PRIVATE ${PROJECT_SOURCE_DIR}/web/no_encoders.cpp)
+    target_include_directories(tarnwick PRIVATE ${TARNWICK_WEB_PREFIX}/include)
 
     # The static libraries the engine uses, named one by one (the prefix also
     # holds libwebpdecoder, a part of libwebp, libwebpmux and SDL2main). Like
