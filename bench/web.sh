@@ -5,25 +5,37 @@
 #
 # Builds the engine for the web and the desktop tools, packages the sample
 # world and a generated world of 2,000 rooms with `tarnwick-world package
-# --web`, serves each on 127.0.0.1 and measures in headless Chromium: page
-# load to first frame, the bytes downloaded by then, the engine's sizes, and
-# the time a room change takes in the engine (its "Loading room" line to its
-# "Finished loading room" line: the descriptor read, the picture decoded and
-# stretched) over a walk through 30 rooms, against the desktop engine's on
-# the same rooms and pictures. Prints a table (also written to
-# build-bench/web/results.md).
+# --web`, serves each on 127.0.0.1 (bench/web_server.py) and measures in
+# headless Chromium:
+#   - on a desktop page (1024x768, full speed, files sent as they are): page
+#     load to first frame, the bytes downloaded by then, the engine's sizes,
+#     and the time a room change takes in the engine (its "Loading room" line
+#     to its "Finished loading room" line: the descriptor read, the picture
+#     decoded and stretched) over a walk through 30 rooms, against the
+#     desktop engine's on the same rooms and pictures;
+#   - on Chromium's phone profile (a 390x844 page at 3 device pixels per CSS
+#     pixel with touch, the CPU slowed 4 times, a 10 Mbit/s link each way
+#     with 40 ms round trips), the sample world's page load to first frame
+#     and the bytes downloaded by then, as sent and uncompressed, from a
+#     server that sends files as they are and from one that compresses them
+#     with gzip as static hosts do; then, on that phone page, the time from
+#     a tap and from a click to the frame that shows the room they lead to.
+# Prints a table (also written to build-bench/web/results.md).
 #
-# Settings (environment): BENCH_RUNS (default 5) page loads per world,
-# BENCH_WALK (default 30) rooms walked.
+# Settings (environment): BENCH_RUNS (default 5) page loads per world and
+# profile, BENCH_WALK (default 30) rooms walked, BENCH_TAPS (default 10)
+# pairs of room changes timed for taps and for clicks each, BENCH_WEB_ENGINE
+# a folder with a web engine built already (tools/web-build.sh's otherwise).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=${BENCH_BUILD_DIR:-$root/build-bench}/web
 runs=${BENCH_RUNS:-5}
 walk=${BENCH_WALK:-30}
+taps=${BENCH_TAPS:-10}
 log() { echo "[bench/web] $*" >&2; }
 
 bash "$root/tools/install-deps.sh" --web
-web_build=$(bash "$root/tools/web-build.sh")
+web_build=${BENCH_WEB_ENGINE:-$(bash "$root/tools/web-build.sh")}
 build="$root/build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 nice -n 10 cmake --build "$build" -j2 --target tarnwick-world native_frames >/dev/null
@@ -89,11 +101,12 @@ if [ ! -d "$npm_dir/node_modules/chrome-remote-interface" ]; then
 fi
 cp "$root"/tests/web/chromium.mjs "$root"/bench/web_bench.mjs "$npm_dir/"
 
+# serve DIR LOG [--gzip]: the folder on a free port of 127.0.0.1, in $port.
 serve() {
-    python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$1" >"$2" 2>&1 &
+    python3 -u "$root/bench/web_server.py" "$1" ${3:-} >"$2" 2>&1 &
     server_pid=$!
     for _ in $(seq 100); do
-        port=$(sed -n 's/.*port \([0-9]*\).*/\1/p' "$2" | head -n 1)
+        port=$(sed -n 's/^port \([0-9]*\)$/\1/p' "$2" | head -n 1)
         [ -n "$port" ] && return 0
         sleep 0.1
     done
@@ -105,6 +118,12 @@ trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true' EXIT
 log "sample world: $runs page loads"
 serve "$work/sample-site" "$work/server-sample.log"
 node "$npm_dir/web_bench.mjs" "http://127.0.0.1:$port/index.html" "$runs" 0 >"$work/sample.json"
+log "sample world on the phone profile: $runs page loads"
+node "$npm_dir/web_bench.mjs" "http://127.0.0.1:$port/index.html" "$runs" 0 phone >"$work/phone.json"
+kill "$server_pid"
+log "sample world on the phone profile, compressed: $runs page loads, $taps pairs of taps and of clicks"
+serve "$work/sample-site" "$work/server-gzip.log" --gzip
+node "$npm_dir/web_bench.mjs" "http://127.0.0.1:$port/index.html" "$runs" 0 phone "$taps" >"$work/phone-gzip.json"
 kill "$server_pid"
 log "2,000 rooms: $runs page loads and a walk through $walk rooms"
 serve "$work/big-site" "$work/server-big.log"
@@ -112,11 +131,13 @@ node "$npm_dir/web_bench.mjs" "http://127.0.0.1:$port/index.html" "$runs" "$walk
 kill "$server_pid"
 server_pid=""
 
-python3 - "$work" "$walk" <<'EOF' | tee "$work/results.md"
-import json, os, re, statistics, sys
-work, walk = sys.argv[1], int(sys.argv[2])
+python3 - "$work" "$walk" "$runs" <<'EOF' | tee "$work/results.md"
+import gzip, json, math, os, re, statistics, sys
+work, walk, runs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 sample = json.load(open(work + "/sample.json"))
 big = json.load(open(work + "/big.json"))
+phone = json.load(open(work + "/phone.json"))
+phone_gz = json.load(open(work + "/phone-gzip.json"))
 
 def room_times(lines):
     started, times = {}, {}
@@ -137,21 +158,41 @@ native = room_times(open(work + "/native-walk.txt").read().splitlines())
 web = big["room_ms"]
 common = sorted(set(native) & set(web) - {"r0000.json"})
 kib = lambda b: "%.0f KiB" % (b / 1024)
+mb = lambda b: "%.2f MB" % (b / 1e6)
 med = statistics.median
+
+def p95(values):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, max(0, math.ceil(0.95 * len(ordered)) - 1))]
+
 site = work + "/sample-site"
-print("| measure | sample world (4 rooms) | generated world (2,000 rooms) |")
-print("|---|---|---|")
-print("| page load to first frame, median of %d (ms) | %d | %d |" % (
-    len(sample["first_frame_ms"]), med(sample["first_frame_ms"]), med(big["first_frame_ms"])))
-print("| downloaded before the first frame | %s | %s |" % (kib(med(sample["first_bytes"])), kib(med(big["first_bytes"]))))
-print("| whole package on the server | %s | %s |" % (
+cols = [sample, big, phone, phone_gz]
+print("| measure | sample world, desktop | 2,000 rooms, desktop | sample world, phone profile | sample world, phone profile, gzip server |")
+print("|---|---|---|---|---|")
+print("| page load to first frame, median of %d (ms) | %s |" % (
+    runs, " | ".join("%d" % med(c["first_frame_ms"]) for c in cols)))
+print("| page load to first frame, slowest (ms) | %s |" % " | ".join("%d" % max(c["first_frame_ms"]) for c in cols))
+print("| downloaded before the first frame, on the wire | %s |" % " | ".join(mb(med(c["wire_bytes"])) for c in cols))
+print("| the same, uncompressed | %s |" % " | ".join(mb(med(c["raw_bytes"])) for c in cols))
+print("| whole package on the server | %s | %s | %s | %s |" % (
     kib(sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(site) for f in fs)),
-    kib(sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(work + "/big-site") for f in fs))))
+    kib(sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(work + "/big-site") for f in fs)),
+    "as the first", "as the first"))
 print()
-print("| engine file | size |")
-print("|---|---|")
-for f in ("tarnwick.wasm", "tarnwick.js"):
-    print("| %s | %s |" % (f, kib(os.path.getsize(os.path.join(site, f)))))
+print("| phone profile (gzip server): from the acting press to the frame with the new room (ms) | median | p95 | slowest | n | median from the release |")
+print("|---|---|---|---|---|---|")
+for how in ("tap", "click"):
+    t = phone_gz[how + "_ms"]
+    if t:
+        print("| %s | %.1f | %.1f | %.1f | %d | %.1f |" % (
+            how, med(t), p95(t), max(t), len(t), med(phone_gz[how + "_release_ms"])))
+print()
+print("| file of the sample world's package | size | gzip-compressed (level 6) |")
+print("|---|---|---|")
+icu = sorted(f for f in os.listdir(site + "/icu"))
+for f in ["tarnwick.wasm", "tarnwick.js"] + ["icu/" + f for f in icu]:
+    data = open(os.path.join(site, f), "rb").read()
+    print("| %s | %s | %s |" % (f, kib(len(data)), kib(len(gzip.compress(data, 6)))))
 print()
 if common:
     n = [native[r] for r in common]

@@ -419,6 +419,9 @@ CASES
     mkdir -p "$scratch/engine"
     printf '// engine' > "$scratch/engine/tarnwick.js"
     printf 'wasm' > "$scratch/engine/tarnwick.wasm"
+    # ICU's data, empty: a header and no item.
+    { printf '\x20\x00\xda\x27\x14\x00\x00\x00\x00\x00\x02\x00CmnD'; head -c 20 /dev/zero; } \
+        > "$scratch/engine/icudt72l.dat"
     cp "$src/web/shell.html" "$scratch/engine/"
     export TARNWICK_WEB_ENGINE=$scratch/engine
     fresh_game

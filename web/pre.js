@@ -67,12 +67,16 @@ Module.printErr = (line) => console.error(line);
 
     // The engine (tarnwick.wasm, most of the download) fetched with its bytes
     // counted as they come, and compiled as they come too: the counted
-    // stream is handed to WebAssembly as the response itself.
+    // stream is handed to WebAssembly as the response itself. It is asked
+    // for before the game's files, so that it is not left waiting behind
+    // them for one of the browser's few connections to the server.
+    const engineFile = 'tarnwick.wasm';
+    const engineResponse = fetch(engineFile, {credentials: 'same-origin'});
     Module.instantiateWasm = (imports, receiveInstance) => {
-        const file = 'tarnwick.wasm';
+        const file = engineFile;
         const show = (done, total) => progress(done, total, 'Engine: ' + megabytes(done) +
             (total > 0 ? ' of ' + megabytes(total) : ''));
-        fetch(file, {credentials: 'same-origin'}).then((response) => {
+        engineResponse.then((response) => {
             if (!response.ok) {
                 throw new Error(file + ': ' + response.status + ' ' + response.statusText);
             }
@@ -189,30 +193,49 @@ Module.printErr = (line) => console.error(line);
             setTimeout(started, 5000);
         }
     });
+    // The files of the first frame are asked for as soon as this script
+    // runs, beside the engine, not once the engine is compiled: on a slow
+    // link, fetching them after it would add their whole download to the
+    // wait. They go into the file system once it exists (preRun); until the
+    // engine is in, the indicator shows the engine's bytes.
+    const start = Module.tarnwickStart || {files: [], env: {}};
+    let done = 0;
+    let bytesDone = 0;
+    let engineIn = false;
+    const showFiles = () => {
+        if (engineIn) {
+            progress(done, start.files.length, 'Game: ' + done + ' of ' + start.files.length +
+                ' files, ' + megabytes(bytesDone));
+        }
+    };
+    const early = start.files.map((path) => get(path).then((bytes) => {
+        if (bytes) {
+            bytesDone += bytes.byteLength;
+        }
+        ++done;
+        showFiles();
+        return bytes;
+    }));
     Module.preRun.push(() => {
         FS.mkdir(root);
         FS.chdir(root);
-        const start = Module.tarnwickStart || {files: [], env: {}};
-        // ICU's data is embedded in the engine at /icu.
-        ENV.ICU_DATA = '/icu';
+        // ICU's data comes with the game's files (the package names its
+        // folder in env as well).
+        ENV.ICU_DATA = root + '/icu';
         Object.assign(ENV, start.env || {});
         addRunDependency('tarnwick-start');
-        let done = 0;
-        let bytesDone = 0;
-        const showFiles = () => progress(done, start.files.length, 'Game: ' + done + ' of ' +
-            start.files.length + ' files, ' + megabytes(bytesDone));
+        engineIn = true;
         showFiles();
-        Promise.all(start.files.map(async (path) => {
-            const bytes = await get(path);
-            if (bytes) {
-                put(path, bytes);
-                bytesDone += bytes.byteLength;
-            } else {
-                state.set(path, 'failed');
-            }
-            ++done;
-            showFiles();
-        })).then(() => removeRunDependency('tarnwick-start'));
+        Promise.all(early).then((all) => {
+            all.forEach((bytes, i) => {
+                if (bytes) {
+                    put(start.files[i], bytes);
+                } else {
+                    state.set(start.files[i], 'failed');
+                }
+            });
+            removeRunDependency('tarnwick-start');
+        });
     });
 
     // Called by the engine before it reads a file of a room: 1 when the file

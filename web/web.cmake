@@ -11,6 +11,13 @@ endif()
 # Exceptions are caught (a broken JSON file is reported, not fatal): emscripten
 # leaves that off unless asked, at compile and at link time.
 add_compile_options(-fexceptions)
+# A phone downloads the whole engine before the first frame: it is built for
+# size, and linked for size too, where Binaryen shrinks the libraries' code
+# as well (4.2 MB in place of 4.5 MB, 66 KB less once gzip-compressed). A
+# room change costs about what it does at -O3 (bench/web.sh measures both).
+# Given after the build type's -O3, this is the one the compiler keeps.
+add_compile_options(-Oz)
+add_link_options(-Oz)
 # Emscripten puts its own SDL 1 headers on every include path unless told
 # otherwise, and they would shadow SDL2's.
 add_compile_options(-sUSE_SDL=0)
@@ -30,6 +37,11 @@ function(tarnwick_web_engine)
     target_sources(tarnwick_text PRIVATE ${PROJECT_SOURCE_DIR}/web/fontconfig.cpp)
     target_include_directories(tarnwick_text BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/web)
     target_sources(tarnwick_engine PRIVATE ${PROJECT_SOURCE_DIR}/lib/engine/web.cpp)
+    # libsndfile's writers' encoders answered as missing (the engine only
+    # reads sounds): an object of the program itself, so that its
+    # definitions are taken before the archives are looked through.
+    target_sources(tarnwick PRIVATE ${PROJECT_SOURCE_DIR}/web/no_encoders.cpp)
+    target_include_directories(tarnwick PRIVATE ${TARNWICK_WEB_PREFIX}/include)
 
     # The static libraries the engine uses, named one by one (the prefix also
     # holds libwebpdecoder, a part of libwebp, libwebpmux and SDL2main). Like
@@ -59,11 +71,14 @@ function(tarnwick_web_engine)
         -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${PROJECT_SOURCE_DIR}/web/library-functions.json
         # Saved games: a folder kept in the browser's storage (web/pre.js).
         -lidbfs.js
-        --pre-js ${PROJECT_SOURCE_DIR}/web/pre.js
-        # ICU's break rules and emoji properties, read from /icu (ICU_DATA).
-        --embed-file ${icu_data}@/icu/${icu_data_name})
+        --pre-js ${PROJECT_SOURCE_DIR}/web/pre.js)
     set_property(TARGET tarnwick APPEND PROPERTY LINK_DEPENDS
-        ${PROJECT_SOURCE_DIR}/web/pre.js ${PROJECT_SOURCE_DIR}/web/library-functions.json ${icu_data})
-    # The page the package writes, beside the engine.
+        ${PROJECT_SOURCE_DIR}/web/pre.js ${PROJECT_SOURCE_DIR}/web/library-functions.json)
+    # The page the package writes, beside the engine, and ICU's break rules,
+    # dictionaries and emoji properties, of which the package keeps what its
+    # texts need: the page fetches that like the fonts, and the engine reads
+    # it from ICU_DATA. Outside the .wasm, a world without Thai, Lao, Khmer or
+    # Burmese does not download their dictionaries (1 MB).
     configure_file(${PROJECT_SOURCE_DIR}/web/shell.html ${PROJECT_BINARY_DIR}/shell.html COPYONLY)
+    configure_file(${icu_data} ${PROJECT_BINARY_DIR}/${icu_data_name} COPYONLY)
 endfunction()

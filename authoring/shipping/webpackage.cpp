@@ -22,6 +22,7 @@
 #include "engine/startup.hpp"
 #include "output/writer.hpp"
 #include "shipping/fonts.hpp"
+#include "shipping/icudata.hpp"
 #include "shipping/programs.hpp"
 #include "text/textlayout.hpp"
 
@@ -314,6 +315,67 @@ std::optional<std::string> write_fonts(const text::FontSet::Usage& usage, const 
     return std::nullopt;
 }
 
+// Every string of a descriptor, however deep: texts, names, labels.
+void collect_strings(const nlohmann::json& doc, std::string& out) {
+    if (doc.is_string()) {
+        out += doc.get_ref<const std::string&>();
+        out += '\n';
+    } else if (doc.is_structured()) {
+        for (const auto& value : doc) {
+            collect_strings(value, out);
+        }
+    }
+}
+
+// The engine's ICU data file, named as the engine looks for it
+// ("icudt72l.dat"), in the engine's folder; empty when there is none.
+fs::path engine_icu_data(const fs::path& engine) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(engine, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 9 && name.compare(0, 5, "icudt") == 0 &&
+            name.compare(name.size() - 5, 5, "l.dat") == 0 && entry.is_regular_file(ec)) {
+            return entry.path();
+        }
+    }
+    return {};
+}
+
+// The engine's ICU data, less the break dictionaries of scripts that no
+// string of the world uses, written to out/icu under its own name. Returns
+// its path in the package, or sets `error`.
+std::optional<std::string> write_icu_data_for(const fs::path& source, const WorldGraph& graph,
+                                              const fs::path& out, std::string& error) {
+    std::string bytes;
+    if (!read_file(source, bytes)) {
+        error = source.string() + ": cannot read";
+        return std::nullopt;
+    }
+    IcuData data;
+    if (const auto problem = read_icu_data(bytes, data)) {
+        error = source.string() + ": " + *problem;
+        return std::nullopt;
+    }
+    std::string texts;
+    if (graph.world_doc) {
+        collect_strings(*graph.world_doc, texts);
+    }
+    for (const auto& [key, node] : graph.rooms) {
+        (void)key;
+        if (node.doc) {
+            collect_strings(*node.doc, texts);
+        }
+    }
+    const std::string target = "icu/" + source.filename().string();
+    if (!write_file(
+            out / target,
+            write_icu_data(without_unneeded_dictionaries(data, break_dictionaries_for(texts))),
+            error)) {
+        return std::nullopt;
+    }
+    return target;
+}
+
 }  // namespace
 
 int run_web_package(const Args& args) {
@@ -364,6 +426,13 @@ int run_web_package(const Args& args) {
                          "TARNWICK_WEB_ENGINE names its folder)\n";
             return kToolCannotRun;
         }
+    }
+    const fs::path icu_data = engine_icu_data(engine);
+    if (icu_data.empty()) {
+        std::cerr << "tarnwick-world package: " << (engine / "icudt*l.dat").string()
+                  << ": the web engine's ICU data is missing (tools/web-build.sh writes it "
+                     "beside the engine)\n";
+        return kToolCannotRun;
     }
 
     CheckReport report;
@@ -456,30 +525,38 @@ int run_web_package(const Args& args) {
     // The fonts: the parts of them that the world's texts use.
     text::FontSet::Usage usage;
     nlohmann::json plan;
-    std::vector<std::string> font_files;
+    std::vector<std::string> made_files;
     if (const auto fault = collect_font_usage(game, graph, usage)) {
         return fail(*fault);
     }
-    if (const auto fault = write_fonts(usage, staging, plan, font_files)) {
+    if (const auto fault = write_fonts(usage, staging, plan, made_files)) {
         return fail(*fault);
     }
     if (!write_file(staging / "fonts" / "fonts.json", plan.dump(1), error)) {
         return fail(error);
     }
-    font_files.push_back("fonts/fonts.json");
+    made_files.push_back("fonts/fonts.json");
+
+    // ICU's break data, which the first text layout reads.
+    const auto icu_target = write_icu_data_for(icu_data, graph, staging, error);
+    if (!icu_target) {
+        return fail(error);
+    }
+    made_files.push_back(*icu_target);
 
     // The page.
     nlohmann::json start_files = nlohmann::json::array();
     for (const WebFile& f : start) {
         start_files.push_back(f.target);
     }
-    for (const std::string& f : font_files) {
+    for (const std::string& f : made_files) {
         start_files.push_back(f);
         first_bytes += fs::file_size(staging / f, ec);
     }
     nlohmann::json env;
     env["TARNWICK_FONT"] = plan["fonts"].empty() ? "" : plan["fonts"][0]["file"];
     env["TARNWICK_WEB_FONTS"] = "/game/fonts/fonts.json";
+    env["ICU_DATA"] = "/game/icu";
     // Every room of the world, so that the page can tell a saved game's room
     // that is gone (to be renamed) from one not fetched yet.
     nlohmann::json rooms = nlohmann::json::array();

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "shipping/icudata.hpp"
 #include "test_support.hpp"
 
 namespace tarnwick::authoring {
@@ -50,6 +51,18 @@ class WebPackage : public ::testing::Test {
         engine.write("tarnwick.js", "// engine");
         engine.write("tarnwick.wasm", "wasm");
         engine.write("shell.html", read_file(TARNWICK_SOURCE_DIR "/web/shell.html"));
+        // ICU's data with its rules and two of its dictionaries.
+        IcuData icu;
+        icu.header = std::string(
+            "\x20\x00\xda\x27\x14\x00\x00\x00\x00\x00\x02\x00"
+            "CmnD",
+            16);
+        icu.header.resize(32, '\0');
+        for (const char* item :
+             {"brkitr/khmerdict.dict", "brkitr/line.brk", "brkitr/thaidict.dict"}) {
+            icu.items.push_back({std::string("icudt72l/") + item, item});
+        }
+        engine.write("icudt72l.dat", write_icu_data(icu));
         setenv("TARNWICK_WEB_ENGINE", engine.path().c_str(), 1);
     }
     void TearDown() override { unsetenv("TARNWICK_WEB_ENGINE"); }
@@ -106,6 +119,50 @@ TEST_F(WebPackage, TheSampleWorldWithItsFirstRoomUpFrontAndItsFonts) {
     // Subsets of the big CJK font, not the font.
     const std::string cjk = plan["fonts"][drawn_by(U'嵐')[0]]["file"];
     EXPECT_LT(fs::file_size(out + cjk.substr(5)), 200000U);
+}
+
+// ICU's data comes with the fonts, less the dictionaries of the scripts no
+// string of the world uses.
+TEST_F(WebPackage, ICUsDataWithTheDictionariesTheTextsNeed) {
+    const auto items_of = [](const std::string& site) {
+        IcuData d;
+        EXPECT_FALSE(read_icu_data(read_file(site + "/icu/icudt72l.dat"), d));
+        std::vector<std::string> names;
+        for (const auto& item : d.items) {
+            names.push_back(item.name);
+        }
+        return names;
+    };
+    const std::string sample = work.file("sample");
+    ASSERT_EQ(package(TARNWICK_SOURCE_DIR, sample), kToolOk);
+    EXPECT_EQ(items_of(sample), std::vector<std::string>{"icudt72l/brkitr/line.brk"});
+    const std::string page = read_file(sample + "/index.html");
+    EXPECT_NE(page.find("\"icu/icudt72l.dat\""), std::string::npos) << "fetched before the start";
+    EXPECT_NE(page.find("\"ICU_DATA\":\"/game/icu\""), std::string::npos);
+
+    // A Thai text anywhere in the world, here its "nothing happens" line.
+    const fs::path game = work.path() / "thai";
+    fs::create_directories(game);
+    for (const char* part : {"config.json", "images", "test_world"}) {
+        fs::copy(fs::path(TARNWICK_SOURCE_DIR) / part, game / part, fs::copy_options::recursive);
+    }
+    std::string world = read_file((game / "test_world/world.json").string());
+    const std::string line = "\"Nothing happens.\"";
+    ASSERT_NE(world.find(line), std::string::npos);
+    world.replace(world.find(line), line.size(), "\"ไม่มีอะไรเกิดขึ้น\"");
+    write_text(game / "test_world/world.json", world);
+    const std::string thai = work.file("thai-site");
+    ASSERT_EQ(package(game.string(), thai), kToolOk);
+    EXPECT_EQ(items_of(thai), (std::vector<std::string>{"icudt72l/brkitr/line.brk",
+                                                        "icudt72l/brkitr/thaidict.dict"}));
+
+    // An engine folder without it is not a built engine.
+    fs::remove(engine.path() / "icudt72l.dat");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(package(TARNWICK_SOURCE_DIR, work.file("none")), kToolCannotRun);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("the web engine's ICU data is missing"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(work.file("none")));
 }
 
 TEST_F(WebPackage, AWorldWithAnErrorIsNotPackaged) {

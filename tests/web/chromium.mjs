@@ -67,8 +67,16 @@ export async function openPage(port) {
     const waitFor = async (expression, ms, what) => {
         const end = Date.now() + ms;
         while (Date.now() < end) {
-            if (await evaluate(expression)) {
-                return;
+            try {
+                if (await evaluate(expression)) {
+                    return;
+                }
+            } catch (e) {
+                // A page being loaded again answers nothing for a moment:
+                // the question is asked again of the new page.
+                if (!/navigated or closed|context was destroyed|Cannot find context/.test(String(e.message))) {
+                    throw e;
+                }
             }
             await new Promise((r) => setTimeout(r, 20));
         }
