@@ -108,9 +108,11 @@ mkdir -p "$sources"
 
 export EM_PKG_CONFIG_PATH="$prefix/lib/pkgconfig:$prefix/share/pkgconfig"
 export PKG_CONFIG_LIBDIR="$EM_PKG_CONFIG_PATH"
-# USE_SDL=0: emscripten puts its own SDL 1 headers on every include path
-# unless told otherwise, and they would shadow SDL2's.
-cflags="-O2 -sUSE_SDL=0"
+# Built for size (-Os): a phone pays for every byte of the engine before its
+# first frame, and the decoders change rooms as fast at -Os as at -O2 (see
+# docs/performance.md). USE_SDL=0: emscripten puts its own SDL 1 headers on
+# every include path unless told otherwise, and they would shadow SDL2's.
+cflags="-Os -sUSE_SDL=0"
 # The libraries' configure checks link hundreds of small programs. They link
 # unoptimised (an optimised wasm link takes seconds), but against the system
 # libraries in the variant the engine links (without assertions, with C++
