@@ -3,27 +3,21 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/app.hpp"
-#include "engine/startup.hpp"
-#include "engine_support.hpp"
+#include "app_fixture.hpp"
 
 namespace tarnwick {
 namespace {
 
-using test::ConsoleCapture;
 using test::strip_timestamp;
-using test::TempDir;
 
 constexpr std::uint32_t kRoomColour = 0xFF404040U;
 
 // 800 x 600: the left strip is x < 80 (y 31..569), the centre box x 281..519,
 // y 211..389.
-class InputTest : public ::testing::Test {
+class InputTest : public test::AppFixture {
   protected:
     void SetUp() override {
-        console_ = std::make_unique<ConsoleCapture>();
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
-        TTF_Init();
+        start_sdl();
         dir_.write("w/world.json", R"({"name": "Input World", "first_room": "a.json"})");
         dir_.write("w/a.json", R"({"image": "a.png",
             "exits": {"left": {"to": "b.json", "label": "To the garden"},
@@ -39,35 +33,14 @@ class InputTest : public ::testing::Test {
         test::write_png(dir_.file("w/a.png"), 80, 60, kRoomColour);
         test::write_png(dir_.file("w/b.png"), 80, 60, 0xFF808080U);
         test::load_config(rm_, dir_, test::test_config(dir_.file("w"), "debug"));
-        std::uint32_t colour = 0xFF102030U;
-        for (const char* name :
-             {"chevron_left", "chevron_right", "chevron_up", "chevron_down", "arrow_forward",
-              "arrow_backward", "arrow_double", "look", "use", "lookuse", "go", "lookgo"}) {
-            const std::string path = dir_.file(std::string("images/") + name + ".png");
-            test::write_png(path, 32, 32, colour += 0x00091107U);
-            images_[name] = rm_.load_image(path, Size{64, 64});
-        }
-        window_.reset(SDL_CreateWindow("t", 0, 0, 800, 600, 0));
-        ASSERT_TRUE(window_) << SDL_GetError();
-        gui_ = std::make_unique<ui::UiLayer>(Size{800, 600});
-        world_ = std::make_unique<World>(*rm_.config, rm_);
-        ASSERT_TRUE(world_->load());
-        app_ = std::make_unique<App>(window_.get(), *rm_.config, images_, *world_, *gui_);
-        app_->clock.enabled = false;
+        make_indicators([](std::size_t i) {
+            return 0xFF102030U + static_cast<std::uint32_t>(i + 1) * 0x00091107U;
+        });
+        open_window();
+        start_app();
         app_->render();
     }
-    void TearDown() override {
-        app_.reset();
-        world_.reset();
-        gui_.reset();
-        window_.reset();
-        rm_.resources.clear();
-        TTF_Quit();
-        SDL_Quit();
-        reset_logging();
-    }
 
-    std::uint32_t pixel(int x, int y) const { return test::surface_pixel(app_->screen, x, y); }
     std::uint32_t colour_of(const char* name) const {
         return static_cast<const std::uint32_t*>(images_.at(name)->surface->pixels)[0];
     }
@@ -114,14 +87,6 @@ class InputTest : public ::testing::Test {
     }
 
     Uint32 now_ = 1000;
-    TempDir dir_;
-    std::unique_ptr<ConsoleCapture> console_;
-    ResourceManager rm_;
-    ImageMap images_;
-    WindowPtr window_;
-    std::unique_ptr<ui::UiLayer> gui_;
-    std::unique_ptr<World> world_;
-    std::unique_ptr<App> app_;
 };
 
 const Point kPainting{150, 230};  // actions[0] of a.json, look, labelled

@@ -7,28 +7,23 @@
 
 #include <cstring>
 
-#include "engine/app.hpp"
-#include "engine_support.hpp"
+#include "app_fixture.hpp"
 
 namespace tarnwick {
 namespace {
 
 using json = nlohmann::json;
-using test::ConsoleCapture;
 using test::strip_timestamp;
-using test::TempDir;
 
 constexpr std::uint32_t kDark = 0xFF202020U;
 constexpr std::uint32_t kLit = 0xFFE0E0A0U;
 constexpr std::uint32_t kKey = 0xFFC08020U;
 constexpr std::size_t kPicture = std::size_t{800} * 600 * 4;
 
-class StateTest : public ::testing::Test {
+class StateTest : public test::AppFixture {
   protected:
     void SetUp() override {
-        console_ = std::make_unique<ConsoleCapture>();
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
-        TTF_Init();
+        start_sdl();
         dir_.write("w/world.json", R"({"name": "Mill", "first_room": "hall.json",
             "flags": {"lamp_lit": false, "door_open": false},
             "items": {"key": {"name": "Brass key", "icon": "key.png", "look": "A small key."}},
@@ -67,34 +62,10 @@ class StateTest : public ::testing::Test {
         test::write_png(dir_.file("w/cellar_lit.png"), 80, 60, kLit);
         test::write_png(dir_.file("w/key.png"), 16, 16, kKey);
         test::load_config(rm_, dir_, test::test_config(dir_.file("w"), "debug"));
-        for (const char* name :
-             {"chevron_left", "chevron_right", "chevron_up", "chevron_down", "arrow_forward",
-              "arrow_backward", "arrow_double", "look", "use", "lookuse", "go", "lookgo"}) {
-            const std::string path = dir_.file(std::string("images/") + name + ".png");
-            test::write_png(path, 32, 32, 0xFF0000FFU);
-            images_[name] = rm_.load_image(path, Size{64, 64});
-        }
-        window_.reset(SDL_CreateWindow("t", 0, 0, 800, 600, 0));
-        ASSERT_TRUE(window_) << SDL_GetError();
-        gui_ = std::make_unique<ui::UiLayer>(Size{800, 600});
-        world_ = std::make_unique<World>(*rm_.config, rm_);
-    }
-    void TearDown() override {
-        app_.reset();
-        world_.reset();
-        gui_.reset();
-        window_.reset();
-        rm_.resources.clear();
-        TTF_Quit();
-        SDL_Quit();
-        reset_logging();
+        make_indicators([](std::size_t) { return 0xFF0000FFU; });
+        open_window();
     }
 
-    void start() {
-        ASSERT_TRUE(world_->load());
-        app_ = std::make_unique<App>(window_.get(), *rm_.config, images_, *world_, *gui_);
-        app_->clock.enabled = false;
-    }
     // Renders with the pointer at p, then clicks there with the button.
     void click_at(Point p, Uint8 button = SDL_BUTTON_LEFT) {
         app_->cursor.update(p);
@@ -111,7 +82,6 @@ class StateTest : public ::testing::Test {
     std::string box_text() const {
         return app_->text_dialog != nullptr ? app_->text_dialog->text() : "";
     }
-    std::uint32_t pixel(int x, int y) const { return test::surface_pixel(app_->screen, x, y); }
     void key_down(SDL_Scancode code) {
         SDL_Event e{};
         e.type = SDL_KEYDOWN;
@@ -139,19 +109,10 @@ class StateTest : public ::testing::Test {
         return out;
     }
     std::size_t line_count() const { return console_->lines().size(); }
-
-    TempDir dir_;
-    std::unique_ptr<ConsoleCapture> console_;
-    ResourceManager rm_;
-    ImageMap images_;
-    WindowPtr window_;
-    std::unique_ptr<ui::UiLayer> gui_;
-    std::unique_ptr<World> world_;
-    std::unique_ptr<App> app_;
 };
 
 TEST_F(StateTest, TheKeyOpensTheDoorStepByStep) {
-    start();
+    start_app();
     const std::size_t from = line_count();
     // The door is locked: its exit is there, and answers with its text.
     click_at({400, 300});
@@ -187,7 +148,7 @@ TEST_F(StateTest, TheKeyOpensTheDoorStepByStep) {
 }
 
 TEST_F(StateTest, ThePictureAndTheTextsFollowTheLamp) {
-    start();
+    start_app();
     EXPECT_EQ(picture_colour(), kDark);
     EXPECT_FALSE(world_->room->exits.left);
     EXPECT_EQ(world_->navigate("left"), std::nullopt);  // not there: as if not written
@@ -210,7 +171,7 @@ TEST_F(StateTest, ThePictureAndTheTextsFollowTheLamp) {
 }
 
 TEST_F(StateTest, TextVariantsAndKindConditions) {
-    start();
+    start_app();
     world_->state = world_->names->start;
     world_->state.flags[world_->names->find("lamp_lit")->index] = true;
     world_->state.flags[world_->names->find("door_open")->index] = true;
@@ -225,7 +186,7 @@ TEST_F(StateTest, TextVariantsAndKindConditions) {
 }
 
 TEST_F(StateTest, TheItemsStripPicksLooksUsesAndDrops) {
-    start();
+    start_app();
     ASSERT_TRUE(app_->has_strip());
     click_at({150, 150});  // take the key
     key_down(SDL_SCANCODE_I);
@@ -274,7 +235,7 @@ TEST_F(StateTest, TheItemsStripPicksLooksUsesAndDrops) {
 // Fingers follow the same rules: a closed exit answers with its "else" text,
 // and on the strip a tap is a click and a long press a right click.
 TEST_F(StateTest, FingersPlayTheStateAndTheStrip) {
-    start();
+    start_app();
     Uint32 ms = 1000;
     const auto touch = [&](Point p, Uint32 hold) {
         for (const Uint32 type : {SDL_FINGERDOWN, SDL_FINGERUP}) {
@@ -312,7 +273,7 @@ TEST_F(StateTest, FingersPlayTheStateAndTheStrip) {
 
 TEST_F(StateTest, PicturesTheStateWillAskForAreReadAhead) {
     rm_.enable_read_ahead(dir_.file("w"), Size{800, 600});
-    start();
+    start_app();
     ReadAhead& ahead = *rm_.read_ahead_worker();
     ahead.wait_idle();
     // In the dark hall: no exit leads on (forward is locked, left not
@@ -336,7 +297,7 @@ TEST_F(StateTest, AWorldWithoutStateIgnoresTheStateKeys) {
         "exits": {"left": "hall.json"},
         "actions": [{"rect": [100, 100, 200, 200], "when": "nothing",
                      "use": {"result": "text", "contents": "Still here.", "give": ["key"]}}]})");
-    start();
+    start_app();
     EXPECT_FALSE(world_->names->declared);
     EXPECT_EQ(picture_colour(), kDark);
     const std::size_t from = line_count();
