@@ -266,13 +266,8 @@ class EngineE2e : public ::testing::Test {
     // Starts the engine and waits for its window and main loop.
     void launch() {
         ASSERT_TRUE(engine_.start(dir_.path()));
-        ASSERT_GE(engine_.wait_message("[App#info] Entering main loop."), 0)
-            << "the engine did not reach its main loop";
-        ASSERT_TRUE(poll_until([&] { return (window_ = x_.find_window(engine_.pid())) != 0; }))
-            << "no mapped window with the engine's _NET_WM_PID";
-        const auto geometry = x_.geometry(window_);
-        ASSERT_TRUE(geometry.has_value());
-        origin_ = {geometry->x, geometry->y};
+        std::string why;
+        ASSERT_TRUE(wait_for_window(engine_, x_, window_, origin_, why)) << why;
     }
 
     void point_at(Point p) { x_.move_pointer(origin_.x + p.x, origin_.y + p.y); }

@@ -667,4 +667,23 @@ void Scratch::write(const std::string& relative, const std::string& text) const 
     std::ofstream(file, std::ios::binary) << text;
 }
 
+bool wait_for_window(Engine& engine, XClient& x, unsigned long& window, Point& origin,
+                     std::string& why) {
+    if (engine.wait_message("[App#info] Entering main loop.") < 0) {
+        why = "the engine did not reach its main loop";
+        return false;
+    }
+    if (!poll_until([&] { return (window = x.find_window(engine.pid())) != 0; })) {
+        why = "no mapped window with the engine's _NET_WM_PID";
+        return false;
+    }
+    const auto geometry = x.geometry(window);
+    if (!geometry) {
+        why = "the window's place on the screen cannot be read";
+        return false;
+    }
+    origin = {geometry->x, geometry->y};
+    return true;
+}
+
 }  // namespace e2e

@@ -204,6 +204,12 @@ class Scratch {
     bool keep_ = false;
 };
 
+// Waits for an engine just started to reach its main loop and map its
+// window; sets the window and its top-left corner on the screen. False, with
+// `why` saying what did not come, after the wait.
+bool wait_for_window(Engine& engine, XClient& x, unsigned long& window, Point& origin,
+                     std::string& why);
+
 // Polls with a short pause between tries until pred() is true or the timeout
 // passes; returns the last result.
 template <class Pred>

@@ -70,11 +70,8 @@ class SamplePuzzle : public ::testing::Test {
 
     void launch() {
         ASSERT_TRUE(engine_.start(dir_.path()));
-        ASSERT_GE(engine_.wait_message("[App#info] Entering main loop."), 0);
-        ASSERT_TRUE(poll_until([&] { return (window_ = x_.find_window(engine_.pid())) != 0; }));
-        const auto geometry = x_.geometry(window_);
-        ASSERT_TRUE(geometry.has_value());
-        origin_ = {geometry->x, geometry->y};
+        std::string why;
+        ASSERT_TRUE(wait_for_window(engine_, x_, window_, origin_, why)) << why;
     }
 
     // Rests the pointer on p until a frame drawn for it is on screen (the
