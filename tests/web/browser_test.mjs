@@ -12,7 +12,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 
-import {launch, openPage} from './chromium.mjs';
+import {checks, followConsole, launch, openPage} from './chromium.mjs';
 
 const [url, scenarioFile, nativeDir, outDir] = process.argv.slice(2);
 if (!outDir) {
@@ -23,17 +23,7 @@ const scenario = JSON.parse(fs.readFileSync(scenarioFile, 'utf8'));
 fs.mkdirSync(outDir, {recursive: true});
 const minPsnr = 35;
 
-let passed = 0;
-let failed = 0;
-function check(ok, what) {
-    if (ok) {
-        passed++;
-        console.log('PASS ' + what);
-    } else {
-        failed++;
-        console.log('FAIL ' + what);
-    }
-}
+const {check, finish} = checks();
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -45,21 +35,7 @@ try {
     page = await openPage(browser.port);
     const {evaluate, waitFor} = page;
     const {Page, Runtime, Log, Input, Emulation} = page.client;
-    Runtime.consoleAPICalled(({type, args}) => {
-        const text = args.map((a) => (a.value !== undefined ? String(a.value) : a.description || '')).join(' ');
-        lines.push(text);
-        if (type === 'error' || type === 'assert') {
-            problems.push('console.' + type + ': ' + text);
-        }
-    });
-    Runtime.exceptionThrown(({exceptionDetails}) => {
-        problems.push('exception: ' + (exceptionDetails.exception?.description || exceptionDetails.text));
-    });
-    Log.entryAdded(({entry}) => {
-        if (entry.level === 'error') {
-            problems.push('log: ' + entry.text + (entry.url ? ' ' + entry.url : ''));
-        }
-    });
+    followConsole(page.client, lines, problems, {log: true});
     await Promise.all([Page.enable(), Runtime.enable(), Log.enable()]);
 
     const frames = () => evaluate('Module.tarnwickFrames || 0');
@@ -322,5 +298,4 @@ try {
     }
     await browser.close();
 }
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+finish();

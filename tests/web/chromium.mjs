@@ -88,3 +88,51 @@ export async function openPage(port) {
     };
     return {client, evaluate, waitFor, close};
 }
+
+// A test's checks: check(ok, what) prints a PASS or FAIL line (with prefix
+// before what) and counts it; finish() prints "N passed, N failed" and ends
+// the process, with status 1 on any failure.
+export function checks(prefix = '') {
+    let passed = 0;
+    let failed = 0;
+    return {
+        check(ok, what) {
+            if (ok) {
+                passed++;
+                console.log('PASS ' + prefix + what);
+            } else {
+                failed++;
+                console.log('FAIL ' + prefix + what);
+            }
+        },
+        failed: () => failed,
+        finish() {
+            console.log(`${passed} passed, ${failed} failed`);
+            process.exit(failed === 0 ? 0 : 1);
+        },
+    };
+}
+
+// Follows a page's console: its lines go into lines, in order, and what went
+// wrong there into problems (console errors, exceptions, and with log also
+// the browser's own errors, such as failed requests). Runtime (and Log) are
+// enabled by the caller.
+export function followConsole(client, lines, problems, {log = false} = {}) {
+    client.Runtime.consoleAPICalled(({type, args}) => {
+        const text = args.map((a) => (a.value !== undefined ? String(a.value) : a.description || '')).join(' ');
+        lines.push(text);
+        if (type === 'error' || type === 'assert') {
+            problems.push('console.' + type + ': ' + text);
+        }
+    });
+    client.Runtime.exceptionThrown(({exceptionDetails}) => {
+        problems.push('exception: ' + (exceptionDetails.exception?.description || exceptionDetails.text));
+    });
+    if (log) {
+        client.Log.entryAdded(({entry}) => {
+            if (entry.level === 'error') {
+                problems.push('log: ' + entry.text + (entry.url ? ' ' + entry.url : ''));
+            }
+        });
+    }
+}

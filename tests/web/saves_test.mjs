@@ -6,7 +6,7 @@
 //
 // Prints one line per check and "N passed, N failed"; exits 1 on any failure.
 
-import {launch, openPage} from './chromium.mjs';
+import {checks, followConsole, launch, openPage} from './chromium.mjs';
 
 const [url] = process.argv.slice(2);
 if (!url) {
@@ -14,17 +14,7 @@ if (!url) {
     process.exit(2);
 }
 
-let passed = 0;
-let failed = 0;
-function check(ok, what) {
-    if (ok) {
-        passed++;
-        console.log('PASS saves: ' + what);
-    } else {
-        failed++;
-        console.log('FAIL saves: ' + what);
-    }
-}
+const {check, failed, finish} = checks('saves: ');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const browser = await launch();
@@ -35,16 +25,7 @@ try {
     page = await openPage(browser.port);
     const {evaluate, waitFor} = page;
     const {Page, Runtime, Input, Emulation} = page.client;
-    Runtime.consoleAPICalled(({type, args}) => {
-        const text = args.map((a) => (a.value !== undefined ? String(a.value) : a.description || '')).join(' ');
-        lines.push(text);
-        if (type === 'error' || type === 'assert') {
-            problems.push('console.' + type + ': ' + text);
-        }
-    });
-    Runtime.exceptionThrown(({exceptionDetails}) => {
-        problems.push('exception: ' + (exceptionDetails.exception?.description || exceptionDetails.text));
-    });
+    followConsole(page.client, lines, problems);
     await Promise.all([Page.enable(), Runtime.enable()]);
     const seen = async (text, ms = 15000) => {
         const end = Date.now() + ms;
@@ -92,7 +73,7 @@ try {
     check(await seen('[Saves#info] Resuming the saved game /saves/save.json in cellar.json'),
         'the reloaded page resumes in the cellar');
     check(await seen('Finished loading room: cellar.json'), 'the cellar is entered');
-    if (failed > 0) {
+    if (failed() > 0) {
         console.log('--- console after the reload:\n' + lines.join('\n'));
     }
     check(problems.length === 0, 'no error in the console' + (problems.length ? ':\n  ' + problems.join('\n  ') : ''));
@@ -105,5 +86,4 @@ try {
     }
     await browser.close();
 }
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+finish();
