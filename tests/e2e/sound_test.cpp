@@ -114,6 +114,12 @@ class SoundE2e : public ::testing::Test {
         }
     }
 
+    // The door's and the tick's sounds, silent: for the tests of ambiences.
+    void silent_effects() {
+        write_wav(dir_.path() / "w" / "door.wav", constant(0.0F, 10));
+        write_wav(dir_.path() / "w" / "tick.wav", constant(0.0F, 10));
+    }
+
     void rooms(const std::string& hub_ambience, const std::string& east_ambience) {
         dir_.write("w/hub.json",
                    R"({"image": "hub.png", "ambience": ")" + hub_ambience +
@@ -168,8 +174,7 @@ TEST_F(SoundE2e, TheSameAmbienceGoesOnUnbrokenAcrossRoomChanges) {
         ramp[i] = ramp_at(i);
     }
     write_wav(dir_.path() / "w" / "loop.wav", ramp);
-    write_wav(dir_.path() / "w" / "door.wav", constant(0.0F, 10));
-    write_wav(dir_.path() / "w" / "tick.wav", constant(0.0F, 10));
+    silent_effects();
     rooms("loop.wav", "loop.wav");
     launch();
     ASSERT_FALSE(HasFailure());
@@ -207,8 +212,7 @@ TEST_F(SoundE2e, TheSameAmbienceGoesOnUnbrokenAcrossRoomChanges) {
 TEST_F(SoundE2e, AnotherAmbienceCrossFadesOverItsLength) {
     write_wav(dir_.path() / "w" / "high.wav", constant(0.5F, kRate));
     write_wav(dir_.path() / "w" / "low.wav", constant(-0.25F, kRate));
-    write_wav(dir_.path() / "w" / "door.wav", constant(0.0F, 10));
-    write_wav(dir_.path() / "w" / "tick.wav", constant(0.0F, 10));
+    silent_effects();
     rooms("high.wav", "low.wav");
     launch();
     ASSERT_FALSE(HasFailure());
@@ -240,8 +244,7 @@ TEST_F(SoundE2e, AnotherAmbienceCrossFadesOverItsLength) {
 TEST_F(SoundE2e, MovesFasterThanTheFadeTurnItRoundWithoutAJump) {
     write_wav(dir_.path() / "w" / "high.wav", constant(0.5F, kRate));
     write_wav(dir_.path() / "w" / "low.wav", constant(-0.25F, kRate));
-    write_wav(dir_.path() / "w" / "door.wav", constant(0.0F, 10));
-    write_wav(dir_.path() / "w" / "tick.wav", constant(0.0F, 10));
+    silent_effects();
     rooms("high.wav", "low.wav");
     launch();
     ASSERT_FALSE(HasFailure());
