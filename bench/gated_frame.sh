@@ -119,22 +119,9 @@ for name, gated, count in (("gated", True, 200), ("plain", False, 200), ("one", 
 PY
 
 # ---- the X server ----------------------------------------------------------------
-display=""
-for n in $(seq 90 199); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-        display=":$n"
-        break
-    fi
-done
-[ -n "$display" ] || { echo "no free X display" >&2; exit 1; }
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp > "$WORK/xvfb.log" 2>&1 &
-XPID=$!
-trap 'kill "$XPID" 2> /dev/null || true' EXIT
-for _ in $(seq 50); do
-    [ -e "/tmp/.X11-unix/X${display#:}" ] && break
-    sleep 0.1
-done
-export DISPLAY=$display SDL_AUDIODRIVER=dummy
+# shellcheck source=bench/xvfb.sh
+source "$ROOT/bench/xvfb.sh"
+export SDL_AUDIODRIVER=dummy
 
 value() { awk -v k="$1" '$1 == k { print $2; exit }' "$2"; }
 median() { sort -n "$WORK/series.$1" | awk '{ v[NR] = $1 } END { printf "%.3f", v[int((NR + 1) / 2)] }'; }

@@ -46,23 +46,8 @@ BIN=$BUILD/bench
 mkdir -p "$WORK"
 
 # ---- the X server ------------------------------------------------------------
-display=""
-for n in $(seq 90 199); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-        display=":$n"
-        break
-    fi
-done
-[ -n "$display" ] || { echo "no free X display" >&2; exit 1; }
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp > "$WORK/xvfb.log" 2>&1 &
-XPID=$!
-cleanup() { kill "$XPID" 2> /dev/null || true; }
-trap cleanup EXIT
-for _ in $(seq 50); do
-    [ -e "/tmp/.X11-unix/X${display#:}" ] && break
-    sleep 0.1
-done
-export DISPLAY=$display
+# shellcheck source=bench/xvfb.sh
+source "$ROOT/bench/xvfb.sh"
 # The baselines get no sound device, so pygame.init() does not probe for one.
 export SDL_AUDIODRIVER=dummy PYGAME_HIDE_SUPPORT_PROMPT=1
 log "Xvfb on $display (pid $XPID)"
