@@ -309,13 +309,21 @@ build_libpng() {
     cmake_build libpng1.6 -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_HARDWARE_OPTIMIZATIONS=OFF
 }
 
+# CMake's type size checks misread emscripten's output: the libraries that
+# use them are given wasm32's sizes as cache entries. sizes VAR=N... prints
+# -DHAVE_VAR=TRUE -DVAR=N for each, one argument a line.
+sizes() {
+    local pair
+    for pair in "$@"; do
+        printf -- '-DHAVE_%s=TRUE\n-D%s\n' "${pair%%=*}" "$pair"
+    done
+}
+
 build_libjpeg_turbo() {
     fetch_source libjpeg-turbo "${src_version[libjpeg-turbo]}"
-    # CMake's type size checks misread emscripten's output (libjpeg-turbo and
-    # libtiff are the libraries here that use them): the sizes of wasm32 are
-    # given.
+    # shellcheck disable=SC2046 # one argument a line
     cmake_build libjpeg-turbo -DENABLE_SHARED=OFF -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF \
-        -DHAVE_SIZE_T=TRUE -DSIZE_T=4 -DHAVE_UNSIGNED_LONG=TRUE -DUNSIGNED_LONG=4
+        $(sizes SIZE_T=4 UNSIGNED_LONG=4)
 }
 
 # ---- libdeflate: a plain makefile, a handful of C files --------------------
@@ -354,9 +362,10 @@ build_libwebp() {
 
 build_libtiff() {
     fetch_source tiff "${src_version[tiff]}"
+    # shellcheck disable=SC2046 # one argument a line
     cmake_build tiff -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
         -Dcxx=OFF -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dlerc=OFF -Dwebp=ON -Djpeg=ON -Dzlib=ON \
-        -Dlibdeflate=ON -DHAVE_SIZEOF_SIZE_T=TRUE -DSIZEOF_SIZE_T=4
+        -Dlibdeflate=ON $(sizes SIZEOF_SIZE_T=4)
 }
 
 # ---- text: FreeType, HarfBuzz, FriBidi, raqm, ICU -------------------------------
@@ -520,16 +529,6 @@ EOF
 
 # ---- sound: libogg, libvorbis, FLAC, Opus, libsndfile ----------------------------
 
-# The cache entries that answer CMake's type size checks (which misread
-# emscripten's output, as above) with wasm32's sizes: sizes VAR=N... prints
-# -DHAVE_VAR=TRUE -DVAR=N for each.
-sizes() {
-    local pair
-    for pair in "$@"; do
-        printf -- '-DHAVE_%s=TRUE\n-D%s\n' "${pair%%=*}" "$pair"
-    done
-}
-
 build_libogg() {
     fetch_source libogg "${src_version[libogg]}"
     # shellcheck disable=SC2046 # one argument a line
@@ -563,6 +562,7 @@ build_opus() {
 
 build_libsndfile() {
     fetch_source libsndfile "${src_version[libsndfile]}"
+    # shellcheck disable=SC2046 # one argument a line
     cmake_build libsndfile -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF \
         -DBUILD_REGTEST=OFF -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=OFF -DENABLE_CPACK=OFF \
         -DENABLE_PACKAGE_CONFIG=ON -DINSTALL_MANPAGES=OFF -DINSTALL_PKGCONFIG_MODULE=ON \
