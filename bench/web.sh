@@ -172,6 +172,8 @@ print("|---|---|---|---|---|")
 print("| page load to first frame, median of %d (ms) | %s |" % (
     runs, " | ".join("%d" % med(c["first_frame_ms"]) for c in cols)))
 print("| page load to first frame, slowest (ms) | %s |" % " | ".join("%d" % max(c["first_frame_ms"]) for c in cols))
+print("| page load to the first frame with the fonts in, median (ms) | %s |" % " | ".join(
+    "%d" % med(c["text_frame_ms"]) for c in cols))
 print("| downloaded before the first frame, on the wire | %s |" % " | ".join(mb(med(c["wire_bytes"])) for c in cols))
 print("| the same, uncompressed | %s |" % " | ".join(mb(med(c["raw_bytes"])) for c in cols))
 print("| whole package on the server | %s | %s | %s | %s |" % (

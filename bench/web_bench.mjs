@@ -8,7 +8,8 @@
 //   node web_bench.mjs URL RUNS [WALK] [PROFILE] [TAPS]
 //
 // Loads URL RUNS times, each in a fresh page with the browser's cache off,
-// and prints one JSON object: {first_frame_ms: [...], wire_bytes: [...],
+// and prints one JSON object: {first_frame_ms: [...], text_frame_ms: [...]
+// (the first frame drawn with the fonts in), wire_bytes: [...],
 // raw_bytes: [...], room_ms: {room: ms}, click_ms: [...], tap_ms: [...],
 // click_release_ms: [...], tap_release_ms: [...]}.
 //
@@ -38,7 +39,7 @@ const walk = Number(walkText || 0);
 const phone = (profileText || 'desktop') === 'phone';
 const taps = Number(tapsText || 0);
 const browser = await launch();
-const out = {first_frame_ms: [], wire_bytes: [], raw_bytes: [], room_ms: {}, click_ms: [], tap_ms: [],
+const out = {first_frame_ms: [], text_frame_ms: [], wire_bytes: [], raw_bytes: [], room_ms: {}, click_ms: [], tap_ms: [],
              click_release_ms: [], tap_release_ms: []};
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 try {
@@ -69,6 +70,10 @@ try {
         await page.waitFor('typeof Module === "object" && Module.tarnwickFirstFrame !== undefined', 120000, 'the first frame');
         const first = await page.evaluate('Module.tarnwickFirstFrame');
         out.first_frame_ms.push(Math.round(first));
+        // The fonts come after the first frame's files: the first frame
+        // that can show text (the save menu's hint, a text box) is later.
+        await page.waitFor('Module.tarnwickTextFrame !== undefined', 120000, 'the fonts');
+        out.text_frame_ms.push(Math.round(await page.evaluate('Module.tarnwickTextFrame')));
         // Bytes of every response that had ended by the first frame: as they
         // came over the link (headers and the body as sent, compressed or
         // not) and as the page got them (the body uncompressed).

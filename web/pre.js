@@ -3,13 +3,15 @@
 // frame is up.
 //
 // The page that loads tarnwick.js sets Module.tarnwickStart first:
-//   {files: [...], env: {NAME: value}}
+//   {files: [...], text: [...], env: {NAME: value}, rooms: [...]}
 // files: what the engine reads before its first frame (config.json, the
-// indicators, world.json, the first room, the fonts); they are fetched side by
-// side before main() runs. Every other file (the other rooms' descriptors and
-// pictures) is fetched when the engine first asks for it, through
-// Module.tarnwickRequest. Paths are relative to the page, and the engine runs
-// in /game, where they are written.
+// indicators, world.json, the first room); they are fetched side by side
+// before main() runs. text: what the text boxes need (the fonts, ICU's break
+// data), fetched once the engine and those files are in, while the engine
+// starts and draws its first frames (Module.tarnwickTextReady). Every other
+// file (the other rooms' descriptors and pictures) is fetched when the engine
+// first asks for it, through Module.tarnwickRequest. Paths are relative to
+// the page, and the engine runs in /game, where they are written.
 
 Module.canvas = Module.canvas || document.getElementById('canvas');
 Module.print = (line) => console.log(line);
@@ -234,9 +236,28 @@ Module.printErr = (line) => console.error(line);
                     state.set(start.files[i], 'failed');
                 }
             });
+            fetchText();
             removeRunDependency('tarnwick-start');
         });
     });
+
+    // The text's files. On a slow link they would hold the first frame back
+    // by their whole download (the fonts are a third of the bytes): asked for
+    // once the engine and the first frame's files are in, they come while
+    // the engine starts instead, with the link to themselves. A file that
+    // cannot be had is left out; the engine then reports it as missing.
+    let textIn = (start.text || []).length === 0;
+    function fetchText() {
+        const text = start.text || [];
+        Promise.all(text.map((path) => get(path).then((bytes) => {
+            if (bytes) {
+                put(path, bytes);
+            }
+        }))).then(() => {
+            textIn = true;
+        });
+    }
+    Module.tarnwickTextReady = () => (textIn ? 1 : 0);
 
     // Called by the engine before it reads a file of a room: 1 when the file
     // is here (or cannot be had, which the engine reports as missing), 0 while
@@ -305,6 +326,11 @@ Module.printErr = (line) => console.error(line);
     // frames are counted for the browser test.
     Module.tarnwickFrames = 0;
     Module.tarnwickFrame = () => {
+        // The engine looks for the text's files as each frame starts: the
+        // first frame drawn with them in is the first that can show text.
+        if (textIn && Module.tarnwickTextFrame === undefined) {
+            Module.tarnwickTextFrame = performance.now();
+        }
         if (Module.tarnwickFrames++ === 0) {
             Module.tarnwickFirstFrame = performance.now();
             const loading = document.getElementById('loading');

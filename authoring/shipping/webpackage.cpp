@@ -544,14 +544,18 @@ int run_web_package(const Args& args) {
     }
     made_files.push_back(*icu_target);
 
-    // The page.
+    // The page. The fonts and ICU's data are fetched once the first frame's
+    // files are in, while the engine starts: the first frame shows the room
+    // without waiting for them, and its texts follow when they are here.
     nlohmann::json start_files = nlohmann::json::array();
     for (const WebFile& f : start) {
         start_files.push_back(f.target);
     }
+    nlohmann::json text_files = nlohmann::json::array();
+    std::uintmax_t text_bytes = 0;
     for (const std::string& f : made_files) {
-        start_files.push_back(f);
-        first_bytes += fs::file_size(staging / f, ec);
+        text_files.push_back(f);
+        text_bytes += fs::file_size(staging / f, ec);
     }
     nlohmann::json env;
     env["TARNWICK_FONT"] = plan["fonts"].empty() ? "" : plan["fonts"][0]["file"];
@@ -567,7 +571,8 @@ int run_web_package(const Args& args) {
             }
         }
     }
-    const nlohmann::json start_doc = {{"files", start_files}, {"env", env}, {"rooms", rooms}};
+    const nlohmann::json start_doc = {
+        {"files", start_files}, {"text", text_files}, {"env", env}, {"rooms", rooms}};
     std::string page;
     if (!read_file(engine / "shell.html", page)) {
         return fail((engine / "shell.html").string() + ": cannot read");
@@ -617,7 +622,8 @@ int run_web_package(const Args& args) {
     std::cout << "Packaged " << terminal_safe(title) << " for the web in " << terminal_safe(out_dir)
               << ": " << graph.rooms.size() << " rooms; " << first_bytes / 1024
               << " KiB to download before the first frame (engine " << engine_bytes / 1024
-              << " KiB), the other rooms when they are entered.\n"
+              << " KiB), the fonts and line-break data (" << text_bytes / 1024
+              << " KiB) while it starts, the other rooms when they are entered.\n"
               << "Try it: cd " << terminal_safe(out_dir) << " && python3 -m http.server\n";
     return kToolOk;
 }

@@ -5,6 +5,7 @@
 #include "core/interaction.hpp"
 #include "engine/quitsignal.hpp"
 #include "engine/saves.hpp"
+#include "text/textlayout.hpp"
 #ifdef __EMSCRIPTEN__
 #include "engine/web.hpp"
 #endif
@@ -31,6 +32,15 @@ bool window_event_loses_contents(Uint8 what) {
 }
 
 }  // namespace
+
+void report_font(const ui::UiLayer& gui, const Logger& log) {
+    if (!gui.font_error().empty()) {
+        log.error("Text boxes will show no text: " + gui.font_error());
+    } else if (gui.font() != nullptr && !gui.font()->fallback_problem().empty()) {
+        log.warn("Characters the text box font lacks will not be drawn: " +
+                 gui.font()->fallback_problem());
+    }
+}
 
 App::App(SDL_Window* window, const nlohmann::json& config, const ImageMap& images, World& world,
          ui::UiLayer& gui)
@@ -83,6 +93,11 @@ void App::frame() {
     }
     if (!world.waiting_for) {
         event_loop();
+    }
+    // The fonts come after the first frame's files: the text boxes get
+    // theirs once they are here.
+    if (gui.font_pending() && web::text_files_ready() && gui.open_font()) {
+        report_font(gui, log);
     }
 #else
     event_loop();

@@ -30,6 +30,10 @@ namespace tarnwick {
 using ImageMap = std::map<std::string, const Image*>;
 class Saves;
 
+// Logs, once the layer's font has been opened, why the text boxes show no
+// text or which characters will go undrawn for want of fallback fonts.
+void report_font(const ui::UiLayer& gui, const Logger& log);
+
 // The running engine: handles events, draws and presents frames at up to 60
 // per second, and turns clicks into room changes and texts.
 class App {

@@ -530,6 +530,9 @@ void Saves::after_events(App& app) {
 
 void Saves::show_hint(App& app) {
     ui::UiLayer& gui = app.gui;
+    if (gui.font_pending()) {
+        return;  // its size comes from the font: shown once the font is open
+    }
     if (gui.font() == nullptr) {
         hint_done_ = true;
         return;

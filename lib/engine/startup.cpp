@@ -16,6 +16,9 @@
 #include "engine/saves.hpp"
 #include "engine/sdlsupport.hpp"
 #include "engine/ui.hpp"
+#ifdef __EMSCRIPTEN__
+#include "engine/web.hpp"
+#endif
 #include "engine/world.hpp"
 #include "text/textlayout.hpp"
 
@@ -165,12 +168,15 @@ int run_engine() {
     if (!text_size_problem.empty()) {
         log.warn(text_size_problem);
     }
+#ifdef __EMSCRIPTEN__
+    // A web page fetches the fonts while the engine starts: until they are
+    // here, the frames show the room, and the texts wait (App::frame).
+    ui::UiLayer gui(win, text_percent, web::text_files_ready());
+#else
     ui::UiLayer gui(win, text_percent);
-    if (!gui.font_error().empty()) {
-        log.error("Text boxes will show no text: " + gui.font_error());
-    } else if (gui.font() != nullptr && !gui.font()->fallback_problem().empty()) {
-        log.warn("Characters the text box font lacks will not be drawn: " +
-                 gui.font()->fallback_problem());
+#endif
+    if (!gui.font_pending()) {
+        report_font(gui, log);
     }
 
     // Pictures of the rooms one click away are decoded on a second core while

@@ -250,6 +250,7 @@ void blit(SDL_Surface* src, const SDL_Rect* src_rect, SDL_Surface* target, int x
 // TextBox
 
 struct TextBox::Impl {
+    bool shown = false;  // some of the box lies inside the window
     text::FontSet* fonts = nullptr;
     text::TextLayout layout;  // the first lines at creation, the rest frame by frame
     int wrap_width = 1;       // the width the layout wraps at
@@ -472,8 +473,6 @@ TextBox::TextBox(std::string text, Rect rect, UiLayer& layer)
         return;  // covers no pixel: draws nothing
     }
     const text::BoxMetrics metrics = text::box_metrics(window);
-    const double scale = metrics.scale;
-    const int pad = metrics.pad;
 
     // Only the part of the panel inside the window is ever seen, so only that
     // part is kept: a rectangle far larger than the window costs no memory.
@@ -484,7 +483,25 @@ TextBox::TextBox(std::string text, Rect rect, UiLayer& layer)
     }
     im.panel = render_panel(rect_, visible, metrics.border, metrics.radius);
     im.panel_pos = Point{visible.x, visible.y};
+    im.shown = true;
+    lay_out_text(layer);
+}
 
+void TextBox::take_font(UiLayer& layer) {
+    if (!impl_->shown || impl_->fonts != nullptr || layer.font() == nullptr) {
+        return;
+    }
+    lay_out_text(layer);
+    // Its pixels are new: to the frames it is another box.
+    serial_ = next_box_serial();
+}
+
+void TextBox::lay_out_text(UiLayer& layer) {
+    Impl& im = *impl_;
+    const Size window = layer.window();
+    const text::BoxMetrics metrics = text::box_metrics(window);
+    const double scale = metrics.scale;
+    const int pad = metrics.pad;
     im.fonts = layer.font();
     const long long inner_w = 0LL + rect_.w - 2LL * pad;
     const long long inner_h = 0LL + rect_.h - 2LL * pad;
@@ -695,10 +712,25 @@ SurfacePtr render_reveal_control(Size size, const Image* symbol) {
 // ---------------------------------------------------------------------------
 // UiLayer
 
-UiLayer::UiLayer(Size window, int text_percent) : window_(window) {
+UiLayer::UiLayer(Size window, int text_percent, bool open_font_now) : window_(window) {
     const long scaled = std::lround(static_cast<double>(text::point_size_for(window_)) *
                                     std::clamp(text_percent, 50, 400) / 100.0);
-    font_ = text::FontSet::open(static_cast<int>(std::max(1L, scaled)), font_error_);
+    point_size_ = static_cast<int>(std::max(1L, scaled));
+    if (open_font_now) {
+        open_font();
+    }
+}
+
+bool UiLayer::open_font() {
+    if (!font_pending_) {
+        return false;
+    }
+    font_pending_ = false;
+    font_ = text::FontSet::open(point_size_, font_error_);
+    for (const auto& box : boxes_) {
+        box->take_font(*this);
+    }
+    return true;
 }
 
 UiLayer::~UiLayer() = default;

@@ -63,8 +63,12 @@ class TextBox {
     // Lays out the next part of a text not yet laid out whole; returns
     // whether it did.
     bool lay_out_more(UiLayer& layer);
+    // Lays out the text of a box made while the layer's font was not open
+    // yet (see UiLayer::open_font); a box laid out already stays as it is.
+    void take_font(UiLayer& layer);
 
   private:
+    void lay_out_text(UiLayer& layer);
     void make_warning(UiLayer& layer);
 
     std::string text_;
@@ -106,7 +110,10 @@ class UiLayer {
   public:
     // text_percent scales the text boxes' letters (the player's text size);
     // the boxes keep their place and size, and scroll what no longer fits.
-    explicit UiLayer(Size window, int text_percent = 100);
+    // The font is opened at once unless open_font_now is false: in a web
+    // page the font files may arrive after the first frame, and the font is
+    // opened then (open_font).
+    explicit UiLayer(Size window, int text_percent = 100, bool open_font_now = true);
     ~UiLayer();
     UiLayer(const UiLayer&) = delete;
     UiLayer& operator=(const UiLayer&) = delete;
@@ -136,9 +143,16 @@ class UiLayer {
     // Empty when the font opened; otherwise which font file could not be opened
     // and why. The layer does not log; its owner reports this.
     const std::string& font_error() const { return font_error_; }
+    // Whether the font is still to be opened (the layer was made without it).
+    bool font_pending() const { return font_pending_; }
+    // Opens the font if it is still to be opened; the boxes made until then
+    // show their text from the next frame on. Returns whether it tried now.
+    bool open_font();
 
   private:
     Size window_;
+    int point_size_ = 1;
+    bool font_pending_ = true;
     std::unique_ptr<text::FontSet> font_;
     std::string font_error_;
     // Last pointer position seen in a motion or button event, and whether it

@@ -24,6 +24,10 @@ EM_JS(void, tarnwick_fetch_ahead, (const char* descriptor),
 // Tells the page a frame was drawn (its loading indicator, the tests' count).
 EM_JS(void, tarnwick_frame_drawn, (), { Module.tarnwickFrame(); });
 
+// 1 once the fonts and ICU's data are in (a page without such a list: 1).
+EM_JS(int, tarnwick_text_ready, (),
+      { return Module.tarnwickTextReady ? Module.tarnwickTextReady() : 1; });
+
 // Replaces the text of the page's live region, which screen readers announce.
 EM_JS(void, tarnwick_announce, (const char* text), {
     var live = document.getElementById("live");
@@ -119,6 +123,10 @@ bool room_files_ready(const std::string& dir, const std::string& room_file) {
 
 bool is_here(const std::string& path) {
     return ::access(path.c_str(), F_OK) == 0;
+}
+
+bool text_files_ready() {
+    return tarnwick_text_ready() != 0;
 }
 
 void fetch_file(const std::string& path) {

@@ -30,6 +30,12 @@ bool is_here(const std::string& path);
 // Starts fetching a file of the game unless it is here or on its way.
 void fetch_file(const std::string& path);
 
+// Whether the files the text boxes need (the fonts and ICU's break data)
+// have arrived. The page fetches them once the engine and the first frame's
+// files are in: the first frame does not wait for them. Files that cannot be
+// had count as here, and the engine reports them as it does on the desktop.
+bool text_files_ready();
+
 // Puts `text` in the page's live region, which screen readers announce.
 void announce(const std::string& text);
 

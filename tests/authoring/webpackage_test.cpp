@@ -93,6 +93,17 @@ TEST_F(WebPackage, TheSampleWorldWithItsFirstRoomUpFrontAndItsFonts) {
     EXPECT_FALSE(listed("test_world/room02.json"));
     EXPECT_TRUE(fs::is_regular_file(out + "/test_world/room02.jpg"));
     EXPECT_TRUE(fs::is_regular_file(out + "/tarnwick.wasm"));
+    // The fonts and ICU's data come while the engine starts: the first frame
+    // shows the room without waiting for them.
+    const auto& text = start["text"];
+    const std::string font = start["env"]["TARNWICK_FONT"];
+    ASSERT_EQ(font.rfind("/game/", 0), 0U) << font;
+    for (const std::string& f :
+         {font.substr(6), std::string("fonts/fonts.json"), std::string("icu/icudt72l.dat")}) {
+        EXPECT_FALSE(listed(f)) << f;
+        EXPECT_NE(std::find(text.begin(), text.end(), f), text.end()) << f;
+        EXPECT_TRUE(fs::is_regular_file(out + "/" + f)) << f;
+    }
 
     // The map's text in many scripts: each of its characters was drawn by a
     // font of the package, and the Han ones by the font made for the
@@ -137,7 +148,7 @@ TEST_F(WebPackage, ICUsDataWithTheDictionariesTheTextsNeed) {
     ASSERT_EQ(package(TARNWICK_SOURCE_DIR, sample), kToolOk);
     EXPECT_EQ(items_of(sample), std::vector<std::string>{"icudt72l/brkitr/line.brk"});
     const std::string page = read_file(sample + "/index.html");
-    EXPECT_NE(page.find("\"icu/icudt72l.dat\""), std::string::npos) << "fetched before the start";
+    EXPECT_NE(page.find("\"icu/icudt72l.dat\""), std::string::npos) << "fetched by the page";
     EXPECT_NE(page.find("\"ICU_DATA\":\"/game/icu\""), std::string::npos);
 
     // A Thai text anywhere in the world, here its "nothing happens" line.

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "app_fixture.hpp"
+#include "core/savemenu.hpp"
+#include "engine/saves.hpp"
 
 namespace tarnwick {
 namespace {
@@ -286,6 +288,27 @@ TEST_F(StateTest, PicturesTheStateWillAskForAreReadAhead) {
     // picture, held already, is not.
     EXPECT_TRUE(ahead.take(dir_.file("w/cellar_lit.png"), Size{800, 600}).image);
     EXPECT_EQ(ahead.bytes(), 0U);
+}
+
+// A world with state keeps saves, and its first frames show how to reach
+// the game menu. In a web page the font may come after the first frame: the
+// hint then waits for it instead of being given up.
+TEST_F(StateTest, TheGameMenuHintWaitsForAFontThatComesLater) {
+    (*rm_.config)["saves"] = dir_.file("saves");
+    gui_ = std::make_unique<ui::UiLayer>(Size{800, 600}, 100, false);
+    start_app();
+    const std::unique_ptr<Saves> saves = Saves::open(*rm_.config, *world_);
+    ASSERT_NE(saves, nullptr);
+    app_->saves = saves.get();
+    for (int i = 0; i < 3; ++i) {
+        app_->frame();
+    }
+    EXPECT_TRUE(gui_->boxes().empty());
+    ASSERT_TRUE(gui_->open_font());
+    app_->frame();
+    ASSERT_EQ(gui_->boxes().size(), 1U);
+    EXPECT_EQ(gui_->boxes()[0]->text(), kSaveMenuHint);
+    app_->saves = nullptr;
 }
 
 TEST_F(StateTest, AWorldWithoutStateIgnoresTheStateKeys) {

@@ -374,6 +374,44 @@ TEST_F(UiTest, RectPartlyOutsideTheWindowIsDrawnClipped) {
     }
 }
 
+// A layer whose font comes later (a web page's fonts arrive after its first
+// frame): a box made before shows its panel, and once the font is open it
+// draws as a box made with the font does, under a new serial so that the
+// frames draw it again. Long texts go on being laid out frame by frame.
+TEST_F(UiTest, BoxesMadeBeforeTheFontShowTheirTextOnceItIsOpen) {
+    UiLayer later(kWindow, 100, false);
+    EXPECT_TRUE(later.font_pending());
+    EXPECT_EQ(later.font(), nullptr);
+    EXPECT_TRUE(later.font_error().empty());
+    TextBox* box = later.create_text_box(kShortText, kBottomBox);
+    TextBox* long_box = later.create_text_box(long_text(200000), {20, 20, 600, 200});
+    UiLayer empty(kWindow);
+    empty.create_text_box("", kBottomBox);
+    empty.create_text_box("", {20, 20, 600, 200});
+    EXPECT_EQ(draw(later), draw(empty)) << "panels only until the font is open";
+    later.update(0.016);
+    EXPECT_EQ(long_box->max_scroll(), 0);
+    const std::uint64_t before = box->serial();
+
+    ASSERT_TRUE(later.open_font());
+    EXPECT_FALSE(later.font_pending());
+    ASSERT_NE(later.font(), nullptr) << later.font_error();
+    EXPECT_FALSE(later.open_font()) << "opened once";
+    EXPECT_NE(box->serial(), before);
+
+    UiLayer at_once(kWindow);
+    at_once.create_text_box(kShortText, kBottomBox);
+    TextBox* long_at_once = at_once.create_text_box(long_text(200000), {20, 20, 600, 200});
+    EXPECT_EQ(draw(later), draw(at_once));
+    EXPECT_EQ(long_box->max_scroll(), long_at_once->max_scroll());
+    for (int i = 0; i < 10000 && !(long_box->complete() && long_at_once->complete()); ++i) {
+        later.update(0.016);
+        at_once.update(0.016);
+    }
+    ASSERT_TRUE(long_box->complete());
+    EXPECT_EQ(long_box->max_scroll(), long_at_once->max_scroll());
+}
+
 TEST_F(UiTest, WithoutFontBoxesShowTheirPanelOnly) {
     struct Case {
         const char* name;

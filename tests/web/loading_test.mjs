@@ -92,5 +92,50 @@ async function run({contentLength, status = 200}) {
         seen[seen.length - 1].text.startsWith('The engine could not be loaded: tarnwick.wasm: 404'),
         JSON.stringify(seen));
 }
+{
+    // The fonts (start.text) are asked for only once the engine is in and
+    // the first frame's files are here, so that on a slow link they do not
+    // hold those back; the engine is told when they are in.
+    const requested = [];
+    const written = new Map();
+    let fontArrives;
+    const fontCame = new Promise((resolve) => { fontArrives = resolve; });
+    let dependencies = 0;
+    const context = {
+        document: {getElementById: () => null},
+        fetch: async (url) => {
+            requested.push(url);
+            if (url === 'fonts/0.ttf') {
+                await fontCame;
+            }
+            return new Response(new Uint8Array([1, 2, 3]), {status: 200});
+        },
+        Response, ReadableStream, WebAssembly, Number, Math, Error, String, Promise, Map, Set, Uint8Array,
+        console: {log: () => {}, error: () => {}},
+        PATH: {normalize: (p) => p.replace(/\/\/+/g, '/'), dirname: (p) => p.replace(/\/[^/]*$/, '')},
+        FS: {mkdir: () => {}, chdir: () => {}, mkdirTree: () => {}, writeFile: (p, b) => written.set(p, b),
+             analyzePath: (p) => ({exists: written.has(p)})},
+        ENV: {},
+        addRunDependency: () => { ++dependencies; },
+        removeRunDependency: () => { --dependencies; },
+        Module: {printErr: () => {}, tarnwickStart: {files: ['config.json'], text: ['fonts/0.ttf'], env: {}}},
+    };
+    vm.createContext(context);
+    vm.runInContext(preJs, context);
+    const settle = () => new Promise((resolve) => setTimeout(resolve, 20));
+    await settle();
+    check('the fonts wait for the engine', JSON.stringify(requested) === '["tarnwick.wasm","config.json"]',
+        JSON.stringify(requested));
+    context.Module.preRun.forEach((f) => f());
+    await settle();
+    check('the first frame does not wait for the fonts', dependencies === 0 && written.has('/game/config.json'),
+        String(dependencies));
+    check('the fonts are asked for once the engine is in', requested.includes('fonts/0.ttf'),
+        JSON.stringify(requested));
+    check('not ready while on their way', context.Module.tarnwickTextReady() === 0);
+    fontArrives();
+    await settle();
+    check('ready once in', context.Module.tarnwickTextReady() === 1 && written.has('/game/fonts/0.ttf'));
+}
 console.log(failures === 0 ? 'passed' : failures + ' failure(s)');
 process.exit(failures === 0 ? 0 : 1);
