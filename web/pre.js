@@ -7,8 +7,9 @@
 // files: what the engine reads before its first frame (config.json, the
 // indicators, world.json, the first room); they are fetched side by side
 // before main() runs. text: what the text boxes need (the fonts, ICU's break
-// data), fetched once the engine and those files are in, while the engine
-// starts and draws its first frames (Module.tarnwickTextReady). Every other
+// data), fetched once the engine's bytes and those files are in, while the
+// engine is compiled, starts and draws its first frames
+// (Module.tarnwickTextReady). Every other
 // file (the other rooms' descriptors and pictures) is fetched when the engine
 // first asks for it, through Module.tarnwickRequest. Paths are relative to
 // the page, and the engine runs in /game, where they are written.
@@ -74,6 +75,11 @@ Module.printErr = (line) => console.error(line);
     // them for one of the browser's few connections to the server.
     const engineFile = 'tarnwick.wasm';
     const engineResponse = fetch(engineFile, {credentials: 'same-origin'});
+    // Settled once the engine's last byte is in (or the engine is running).
+    let engineBytesIn = null;
+    const engineBytes = new Promise((resolve) => {
+        engineBytesIn = resolve;
+    });
     Module.instantiateWasm = (imports, receiveInstance) => {
         const file = engineFile;
         const show = (done, total) => progress(done, total, 'Engine: ' + megabytes(done) +
@@ -87,6 +93,7 @@ Module.printErr = (line) => console.error(line);
             show(done, total);
             if (!response.body || typeof WebAssembly.instantiateStreaming !== 'function') {
                 return response.arrayBuffer().then((bytes) => {
+                    engineBytesIn();
                     show(bytes.byteLength, bytes.byteLength);
                     return WebAssembly.instantiate(bytes, imports);
                 });
@@ -96,6 +103,7 @@ Module.printErr = (line) => console.error(line);
                 async pull(controller) {
                     const chunk = await reader.read();
                     if (chunk.done) {
+                        engineBytesIn();
                         controller.close();
                         return;
                     }
@@ -218,7 +226,12 @@ Module.printErr = (line) => console.error(line);
         showFiles();
         return bytes;
     }));
+    let fileSystemIn = null;
+    const fileSystem = new Promise((resolve) => {
+        fileSystemIn = resolve;
+    });
     Module.preRun.push(() => {
+        engineBytesIn();
         FS.mkdir(root);
         FS.chdir(root);
         // ICU's data comes with the game's files (the package names its
@@ -236,27 +249,29 @@ Module.printErr = (line) => console.error(line);
                     state.set(start.files[i], 'failed');
                 }
             });
-            fetchText();
+            fileSystemIn();
             removeRunDependency('tarnwick-start');
         });
     });
 
     // The text's files. On a slow link they would hold the first frame back
     // by their whole download (the fonts are a third of the bytes): asked for
-    // once the engine and the first frame's files are in, they come while
-    // the engine starts instead, with the link to themselves. A file that
-    // cannot be had is left out; the engine then reports it as missing.
-    let textIn = (start.text || []).length === 0;
-    function fetchText() {
-        const text = start.text || [];
-        Promise.all(text.map((path) => get(path).then((bytes) => {
-            if (bytes) {
-                put(path, bytes);
-            }
-        }))).then(() => {
+    // once the engine's bytes and the first frame's files are in, they come
+    // while the engine is compiled and starts instead, with the link to
+    // themselves. A file that cannot be had is left out; the engine then
+    // reports it as missing.
+    const text = start.text || [];
+    let textIn = text.length === 0;
+    Promise.all([engineBytes, Promise.all(early)])
+        .then(() => Promise.all(text.map(get)))
+        .then((all) => fileSystem.then(() => {
+            all.forEach((bytes, i) => {
+                if (bytes) {
+                    put(text[i], bytes);
+                }
+            });
             textIn = true;
-        });
-    }
+        }));
     Module.tarnwickTextReady = () => (textIn ? 1 : 0);
 
     // Called by the engine before it reads a file of a room: 1 when the file

@@ -93,8 +93,8 @@ async function run({contentLength, status = 200}) {
         JSON.stringify(seen));
 }
 {
-    // The fonts (start.text) are asked for only once the engine is in and
-    // the first frame's files are here, so that on a slow link they do not
+    // The fonts (start.text) are asked for only once the engine's bytes and
+    // the first frame's files are in, so that on a slow link they do not
     // hold those back; the engine is told when they are in.
     const requested = [];
     const written = new Map();
@@ -108,7 +108,7 @@ async function run({contentLength, status = 200}) {
             if (url === 'fonts/0.ttf') {
                 await fontCame;
             }
-            return new Response(new Uint8Array([1, 2, 3]), {status: 200});
+            return new Response(url === 'tarnwick.wasm' ? wasm : new Uint8Array([1, 2, 3]), {status: 200});
         },
         Response, ReadableStream, WebAssembly, Number, Math, Error, String, Promise, Map, Set, Uint8Array,
         console: {log: () => {}, error: () => {}},
@@ -126,13 +126,18 @@ async function run({contentLength, status = 200}) {
     await settle();
     check('the fonts wait for the engine', JSON.stringify(requested) === '["tarnwick.wasm","config.json"]',
         JSON.stringify(requested));
+    await new Promise((resolve) => {
+        context.Module.instantiateWasm({}, resolve);
+    });
+    await settle();
+    check('the fonts are asked for once the engine\'s bytes are in, before it runs',
+        requested.includes('fonts/0.ttf'), JSON.stringify(requested));
     context.Module.preRun.forEach((f) => f());
     await settle();
     check('the first frame does not wait for the fonts', dependencies === 0 && written.has('/game/config.json'),
         String(dependencies));
-    check('the fonts are asked for once the engine is in', requested.includes('fonts/0.ttf'),
-        JSON.stringify(requested));
-    check('not ready while on their way', context.Module.tarnwickTextReady() === 0);
+    check('not ready while on their way', context.Module.tarnwickTextReady() === 0 &&
+        !written.has('/game/fonts/0.ttf'));
     fontArrives();
     await settle();
     check('ready once in', context.Module.tarnwickTextReady() === 1 && written.has('/game/fonts/0.ttf'));
