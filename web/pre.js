@@ -3,7 +3,7 @@
 // frame is up.
 //
 // The page that loads tarnwick.js sets Module.tarnwickStart first:
-//   {files: [...], text: [...], env: {NAME: value}, rooms: [...]}
+//   {files: [...], text: [...], gzipped: [...], env: {NAME: value}, rooms: [...]}
 // files: what the engine reads before its first frame (config.json, the
 // indicators, world.json, the first room); they are fetched side by side
 // before main() runs. text: what the text boxes need (the fonts, ICU's break
@@ -11,8 +11,11 @@
 // engine is compiled, starts and draws its first frames
 // (Module.tarnwickTextReady). Every other
 // file (the other rooms' descriptors and pictures) is fetched when the engine
-// first asks for it, through Module.tarnwickRequest. Paths are relative to
-// the page, and the engine runs in /game, where they are written.
+// first asks for it, through Module.tarnwickRequest. gzipped: the files (the
+// engine, the fonts) that have a gzip-compressed copy beside them (NAME.gz),
+// which the page fetches and inflates itself where the browser can. Paths
+// are relative to the page, and the engine runs in /game, where they are
+// written.
 
 Module.canvas = Module.canvas || document.getElementById('canvas');
 Module.print = (line) => console.log(line);
@@ -23,19 +26,77 @@ Module.printErr = (line) => console.error(line);
     // Files being fetched ('loading') or whose fetch failed ('failed').
     const state = new Map();
 
+    const start = Module.tarnwickStart || {files: [], env: {}};
+
     function url(path) {
         return path.split('/').map(encodeURIComponent).join('/');
     }
 
-    // The bytes of path, or null when it cannot be had (missing, a network
-    // error): the engine then reports it as it does a missing file.
-    async function get(path) {
-        try {
-            const response = await fetch(url(path));
-            if (!response.ok) {
-                return null;
+    // Many servers send files as they are, as `python3 -m http.server` does:
+    // the engine and the fonts, the most of the download, then come at
+    // their compressed size only from their .gz copies. A browser without
+    // DecompressionStream fetches the files themselves.
+    const gzipped = new Set(typeof DecompressionStream === 'function' ? start.gzipped || [] : []);
+
+    // The bytes of a response to a .gz copy, as a stream of the file's own
+    // bytes. Some servers send a .gz file with "Content-Encoding: gzip",
+    // which the browser has undone already: the first two bytes tell, 1f 8b
+    // beginning every gzip stream and none of the files sent this way.
+    async function inflated(body) {
+        const reader = body.getReader();
+        const head = [];
+        let headBytes = 0;
+        while (headBytes < 2) {
+            const chunk = await reader.read();
+            if (chunk.done) {
+                break;
             }
-            return new Uint8Array(await response.arrayBuffer());
+            head.push(chunk.value);
+            headBytes += chunk.value.byteLength;
+        }
+        const first = head.length > 0 ? head[0] : new Uint8Array(0);
+        const second = first.byteLength > 1 ? first[1] : (head.length > 1 ? head[1][0] : -1);
+        const compressed = first.byteLength > 0 && first[0] === 0x1f && second === 0x8b;
+        const whole = new ReadableStream({
+            start(controller) {
+                head.forEach((chunk) => controller.enqueue(chunk));
+            },
+            async pull(controller) {
+                const chunk = await reader.read();
+                if (chunk.done) {
+                    controller.close();
+                } else {
+                    controller.enqueue(chunk.value);
+                }
+            },
+            cancel(why) {
+                return reader.cancel(why);
+            },
+        });
+        return compressed ? whole.pipeThrough(new DecompressionStream('gzip')) : whole;
+    }
+
+    async function fetchBytes(path) {
+        const response = await fetch(url(path));
+        return response.ok ? new Uint8Array(await response.arrayBuffer()) : null;
+    }
+
+    // The bytes of path, or null when it cannot be had (missing, a network
+    // error): the engine then reports it as it does a missing file. A .gz
+    // copy that cannot be had or inflated is passed over for the file.
+    async function get(path) {
+        if (gzipped.has(path)) {
+            try {
+                const response = await fetch(url(path + '.gz'));
+                if (response.ok) {
+                    return new Uint8Array(await new Response(await inflated(response.body)).arrayBuffer());
+                }
+            } catch (e) {
+                // the file itself, below
+            }
+        }
+        try {
+            return await fetchBytes(path);
         } catch (e) {
             return null;
         }
@@ -68,13 +129,21 @@ Module.printErr = (line) => console.error(line);
         return (bytes / 1000000).toFixed(1) + ' MB';
     }
 
-    // The engine (tarnwick.wasm, most of the download) fetched with its bytes
-    // counted as they come, and compiled as they come too: the counted
-    // stream is handed to WebAssembly as the response itself. It is asked
+    // The engine (tarnwick.wasm, most of the download, or its .gz copy)
+    // fetched with its bytes counted as they come, and compiled as they come
+    // too: the counted stream, inflated, is handed to WebAssembly as the
+    // response itself. It is asked
     // for before the game's files, so that it is not left waiting behind
     // them for one of the browser's few connections to the server.
     const engineFile = 'tarnwick.wasm';
-    const engineResponse = fetch(engineFile, {credentials: 'same-origin'});
+    const engineGzipped = gzipped.has(engineFile);
+    const fetchEngine = () => fetch(engineFile, {credentials: 'same-origin'})
+        .then((response) => ({response, gz: false}));
+    const engineResponse = engineGzipped
+        ? fetch(engineFile + '.gz', {credentials: 'same-origin'})
+            .then((response) => (response.ok ? {response, gz: true} : null), () => null)
+            .then((got) => got || fetchEngine())
+        : fetchEngine();
     // Settled once the engine's last byte is in (or the engine is running).
     let engineBytesIn = null;
     const engineBytes = new Promise((resolve) => {
@@ -84,7 +153,7 @@ Module.printErr = (line) => console.error(line);
         const file = engineFile;
         const show = (done, total) => progress(done, total, 'Engine: ' + megabytes(done) +
             (total > 0 ? ' of ' + megabytes(total) : ''));
-        engineResponse.then((response) => {
+        engineResponse.then(({response, gz}) => {
             if (!response.ok) {
                 throw new Error(file + ': ' + response.status + ' ' + response.statusText);
             }
@@ -92,7 +161,10 @@ Module.printErr = (line) => console.error(line);
             let done = 0;
             show(done, total);
             if (!response.body || typeof WebAssembly.instantiateStreaming !== 'function') {
-                return response.arrayBuffer().then((bytes) => {
+                const whole = gz && response.body
+                    ? inflated(response.body).then((bytes) => new Response(bytes).arrayBuffer())
+                    : response.arrayBuffer();
+                return whole.then((bytes) => {
                     engineBytesIn();
                     show(bytes.byteLength, bytes.byteLength);
                     return WebAssembly.instantiate(bytes, imports);
@@ -117,8 +189,9 @@ Module.printErr = (line) => console.error(line);
                     return reader.cancel(why);
                 },
             });
-            return WebAssembly.instantiateStreaming(
-                new Response(counted, {headers: {'Content-Type': 'application/wasm'}}), imports);
+            return (gz ? inflated(counted) : Promise.resolve(counted)).then((bytes) =>
+                WebAssembly.instantiateStreaming(
+                    new Response(bytes, {headers: {'Content-Type': 'application/wasm'}}), imports));
         }).then((result) => {
             receiveInstance(result.instance, result.module);
         }).catch((e) => {
@@ -208,7 +281,6 @@ Module.printErr = (line) => console.error(line);
     // link, fetching them after it would add their whole download to the
     // wait. They go into the file system once it exists (preRun); until the
     // engine is in, the indicator shows the engine's bytes.
-    const start = Module.tarnwickStart || {files: [], env: {}};
     let done = 0;
     let bytesDone = 0;
     let engineIn = false;

@@ -65,6 +65,34 @@ bool write_file(const fs::path& path, const std::string& data, std::string& erro
     return true;
 }
 
+// Writes a gzip-compressed copy of the staged file `file` beside it (".gz"
+// added) when that is smaller: the page fetches it in place of the file and
+// inflates it itself, so that a server that sends files as they are (as
+// `python3 -m http.server` does) sends the engine and the fonts at their
+// compressed size too. `bytes` is what the page downloads for the file.
+bool write_gzipped(const fs::path& file, bool& written, std::uintmax_t& bytes,
+                   std::string& error) {
+    written = false;
+    std::string data;
+    if (!read_file(file, data)) {
+        error = file.string() + ": cannot read";
+        return false;
+    }
+    bytes = data.size();
+    const std::string packed = gzip_best(data);
+    if (packed.empty() || packed.size() >= data.size()) {
+        return true;
+    }
+    fs::path gz = file;
+    gz += ".gz";
+    if (!write_file(gz, packed, error)) {
+        return false;
+    }
+    written = true;
+    bytes = packed.size();
+    return true;
+}
+
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
     for (std::size_t at = s.find(from); at != std::string::npos;
          at = s.find(from, at + to.size())) {
@@ -552,10 +580,32 @@ int run_web_package(const Args& args) {
         start_files.push_back(f.target);
     }
     nlohmann::json text_files = nlohmann::json::array();
+    nlohmann::json gzipped = nlohmann::json::array();
     std::uintmax_t text_bytes = 0;
     for (const std::string& f : made_files) {
         text_files.push_back(f);
-        text_bytes += fs::file_size(staging / f, ec);
+        bool packed = false;
+        std::uintmax_t bytes = 0;
+        if (!write_gzipped(staging / f, packed, bytes, error)) {
+            return fail(error);
+        }
+        if (packed) {
+            gzipped.push_back(f);
+        }
+        text_bytes += bytes;
+    }
+    for (const char* part : {"tarnwick.js", "tarnwick.wasm"}) {
+        if (const auto problem = copy_to_new_file(engine / part, staging / part)) {
+            return fail(*problem);
+        }
+    }
+    bool engine_packed = false;
+    std::uintmax_t wasm_bytes = 0;
+    if (!write_gzipped(staging / "tarnwick.wasm", engine_packed, wasm_bytes, error)) {
+        return fail(error);
+    }
+    if (engine_packed) {
+        gzipped.push_back("tarnwick.wasm");
     }
     nlohmann::json env;
     env["TARNWICK_FONT"] = plan["fonts"].empty() ? "" : plan["fonts"][0]["file"];
@@ -571,8 +621,11 @@ int run_web_package(const Args& args) {
             }
         }
     }
-    const nlohmann::json start_doc = {
-        {"files", start_files}, {"text", text_files}, {"env", env}, {"rooms", rooms}};
+    const nlohmann::json start_doc = {{"files", start_files},
+                                      {"text", text_files},
+                                      {"gzipped", gzipped},
+                                      {"env", env},
+                                      {"rooms", rooms}};
     std::string page;
     if (!read_file(engine / "shell.html", page)) {
         return fail((engine / "shell.html").string() + ": cannot read");
@@ -605,13 +658,7 @@ int run_web_package(const Args& args) {
     if (!write_file(staging / "index.html", page, error)) {
         return fail(error);
     }
-    for (const char* part : {"tarnwick.js", "tarnwick.wasm"}) {
-        if (const auto problem = copy_to_new_file(engine / part, staging / part)) {
-            return fail(*problem);
-        }
-    }
-    const std::uintmax_t engine_bytes =
-        fs::file_size(staging / "tarnwick.js", ec) + fs::file_size(staging / "tarnwick.wasm", ec);
+    const std::uintmax_t engine_bytes = fs::file_size(staging / "tarnwick.js", ec) + wasm_bytes;
     first_bytes += engine_bytes + page.size();
 
     // The staging folder was made private; the page is for everyone to read.

@@ -1,6 +1,7 @@
 #include "shipping/webpackage.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +39,27 @@ TEST(WebPackagePath, InsideTheGameFolderOnly) {
             EXPECT_EQ(got.value_or("(refused)"), c.inside) << c.engine_path;
         }
     }
+}
+
+// The bytes a gzip stream holds; empty when it is none.
+std::string gunzip(const std::string& data) {
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK) {
+        return {};
+    }
+    std::string out;
+    char buffer[65536];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        status = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - z.avail_out);
+    }
+    inflateEnd(&z);
+    return status == Z_STREAM_END ? out : std::string();
 }
 
 void write_text(const fs::path& path, const std::string& text) {
@@ -104,6 +126,19 @@ TEST_F(WebPackage, TheSampleWorldWithItsFirstRoomUpFrontAndItsFonts) {
         EXPECT_NE(std::find(text.begin(), text.end(), f), text.end()) << f;
         EXPECT_TRUE(fs::is_regular_file(out + "/" + f)) << f;
     }
+    // Beside the fonts, copies compressed for servers that send files as
+    // they are; none where it would be larger (this engine's .wasm).
+    const auto& gzipped = start["gzipped"];
+    const auto packed = [&](const std::string& f) {
+        return std::find(gzipped.begin(), gzipped.end(), f) != gzipped.end();
+    };
+    EXPECT_TRUE(packed(font.substr(6)));
+    const std::string whole = read_file(out + font.substr(5));
+    const std::string copy = read_file(out + font.substr(5) + ".gz");
+    EXPECT_LT(copy.size(), whole.size());
+    EXPECT_EQ(gunzip(copy), whole);
+    EXPECT_FALSE(packed("tarnwick.wasm"));
+    EXPECT_FALSE(fs::exists(out + "/tarnwick.wasm.gz"));
 
     // The map's text in many scripts: each of its characters was drawn by a
     // font of the package, and the Han ones by the font made for the

@@ -142,5 +142,53 @@ async function run({contentLength, status = 200}) {
     await settle();
     check('ready once in', context.Module.tarnwickTextReady() === 1 && written.has('/game/fonts/0.ttf'));
 }
+{
+    // The .gz copies: fetched and inflated in place of the engine and the
+    // fonts; taken as they come when the server undid the compression
+    // itself (Content-Encoding: gzip); passed over when missing.
+    const gzip = async (bytes) => new Uint8Array(await new Response(
+        new Blob([bytes]).stream().pipeThrough(new CompressionStream('gzip'))).arrayBuffer());
+    const font = new Uint8Array([0, 1, 0, 0, 7, 7, 7]);
+    const cases = [
+        {name: 'compressed copies', served: {'tarnwick.wasm.gz': await gzip(wasm), 'fonts/0.ttf.gz': await gzip(font)}},
+        {name: 'copies the server inflated', served: {'tarnwick.wasm.gz': wasm, 'fonts/0.ttf.gz': font}},
+        {name: 'no copies on the server', served: {'tarnwick.wasm': wasm, 'fonts/0.ttf': font}},
+    ];
+    for (const c of cases) {
+        const requested = [];
+        const written = new Map();
+        const context = {
+            document: {getElementById: () => null},
+            fetch: async (url) => {
+                requested.push(url);
+                const body = c.served[url] || (url === 'config.json' ? new Uint8Array([123, 125]) : null);
+                return body ? new Response(body, {status: 200}) : new Response(null, {status: 404});
+            },
+            Response, ReadableStream, WebAssembly, Number, Math, Error, String, Promise, Map, Set, Uint8Array,
+            DecompressionStream,
+            console: {log: () => {}, error: () => {}},
+            PATH: {normalize: (p) => p.replace(/\/\/+/g, '/'), dirname: (p) => p.replace(/\/[^/]*$/, '')},
+            FS: {mkdir: () => {}, chdir: () => {}, mkdirTree: () => {}, writeFile: (p, b) => written.set(p, b),
+                 analyzePath: (p) => ({exists: written.has(p)})},
+            ENV: {},
+            addRunDependency: () => {},
+            removeRunDependency: () => {},
+            Module: {printErr: () => {}, tarnwickStart: {files: ['config.json'], text: ['fonts/0.ttf'], env: {},
+                                                        gzipped: ['tarnwick.wasm', 'fonts/0.ttf']}},
+        };
+        vm.createContext(context);
+        vm.runInContext(preJs, context);
+        const result = await new Promise((resolve) => {
+            context.Module.instantiateWasm({}, (instance) => resolve(instance));
+            setTimeout(() => resolve(null), 2000);
+        });
+        check(c.name + ': the engine is compiled', result instanceof WebAssembly.Instance, JSON.stringify(requested));
+        context.Module.preRun.forEach((f) => f());
+        await new Promise((resolve) => setTimeout(resolve, 50));
+        const got = written.get('/game/fonts/0.ttf');
+        check(c.name + ': the font as it was', context.Module.tarnwickTextReady() === 1 && got !== undefined &&
+            Buffer.from(got).equals(Buffer.from(font)), JSON.stringify(requested));
+    }
+}
 console.log(failures === 0 ? 'passed' : failures + ' failure(s)');
 process.exit(failures === 0 ? 0 : 1);
