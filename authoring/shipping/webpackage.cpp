@@ -70,8 +70,7 @@ bool write_file(const fs::path& path, const std::string& data, std::string& erro
 // inflates it itself, so that a server that sends files as they are (as
 // `python3 -m http.server` does) sends the engine and the fonts at their
 // compressed size too. `bytes` is what the page downloads for the file.
-bool write_gzipped(const fs::path& file, bool& written, std::uintmax_t& bytes,
-                   std::string& error) {
+bool write_gzipped(const fs::path& file, bool& written, std::uintmax_t& bytes, std::string& error) {
     written = false;
     std::string data;
     if (!read_file(file, data)) {
