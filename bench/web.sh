@@ -8,7 +8,9 @@
 # --web`, serves each on 127.0.0.1 (bench/web_server.py) and measures in
 # headless Chromium:
 #   - on a desktop page (1024x768, full speed, files sent as they are): page
-#     load to first frame, the bytes downloaded by then, the engine's sizes,
+#     load to first frame and to the first frame drawn with the fonts in
+#     (which come after the first frame's files), the bytes downloaded by
+#     the first frame, the engine's sizes,
 #     and the time a room change takes in the engine (its "Loading room" line
 #     to its "Finished loading room" line: the descriptor read, the picture
 #     decoded and stretched) over a walk through 30 rooms, against the
@@ -16,7 +18,8 @@
 #   - on Chromium's phone profile (a 390x844 page at 3 device pixels per CSS
 #     pixel with touch, the CPU slowed 4 times, a 10 Mbit/s link each way
 #     with 40 ms round trips), the sample world's page load to first frame
-#     and the bytes downloaded by then, as sent and uncompressed, from a
+#     (and with the fonts) and the bytes downloaded by then, as sent and as
+#     decoded, from a
 #     server that sends files as they are and from one that compresses them
 #     with gzip as static hosts do; then, on that phone page, the time from
 #     a tap and from a click to the frame that shows the room they lead to.
@@ -175,7 +178,7 @@ print("| page load to first frame, slowest (ms) | %s |" % " | ".join("%d" % max(
 print("| page load to the first frame with the fonts in, median (ms) | %s |" % " | ".join(
     "%d" % med(c["text_frame_ms"]) for c in cols))
 print("| downloaded before the first frame, on the wire | %s |" % " | ".join(mb(med(c["wire_bytes"])) for c in cols))
-print("| the same, uncompressed | %s |" % " | ".join(mb(med(c["raw_bytes"])) for c in cols))
+print("| the same, as the browser decoded them (the .gz copies the page inflates itself counted as sent) | %s |" % " | ".join(mb(med(c["raw_bytes"])) for c in cols))
 print("| whole package on the server | %s | %s | %s | %s |" % (
     kib(sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(site) for f in fs)),
     kib(sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(work + "/big-site") for f in fs)),
@@ -189,12 +192,14 @@ for how in ("tap", "click"):
         print("| %s | %.1f | %.1f | %.1f | %d | %.1f |" % (
             how, med(t), p95(t), max(t), len(t), med(phone_gz[how + "_release_ms"])))
 print()
-print("| file of the sample world's package | size | gzip-compressed (level 6) |")
-print("|---|---|---|")
-icu = sorted(f for f in os.listdir(site + "/icu"))
+print("| file of the sample world's package | size | gzip-compressed (level 6) | its .gz copy in the package |")
+print("|---|---|---|---|")
+icu = sorted(f for f in os.listdir(site + "/icu") if not f.endswith(".gz"))
 for f in ["tarnwick.wasm", "tarnwick.js"] + ["icu/" + f for f in icu]:
     data = open(os.path.join(site, f), "rb").read()
-    print("| %s | %s | %s |" % (f, kib(len(data)), kib(len(gzip.compress(data, 6)))))
+    copy = os.path.join(site, f + ".gz")
+    print("| %s | %s | %s | %s |" % (f, kib(len(data)), kib(len(gzip.compress(data, 6))),
+                                    kib(os.path.getsize(copy)) if os.path.exists(copy) else "none"))
 print()
 if common:
     n = [native[r] for r in common]
