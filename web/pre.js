@@ -9,13 +9,12 @@
 // before main() runs. text: what the text boxes need (the fonts, ICU's break
 // data), fetched once the engine's bytes and those files are in, while the
 // engine is compiled, starts and draws its first frames
-// (Module.tarnwickTextReady). Every other
-// file (the other rooms' descriptors and pictures) is fetched when the engine
-// first asks for it, through Module.tarnwickRequest. gzipped: the files (the
-// engine, the fonts) that have a gzip-compressed copy beside them (NAME.gz),
-// which the page fetches and inflates itself where the browser can. Paths
-// are relative to the page, and the engine runs in /game, where they are
-// written.
+// (Module.tarnwickTextReady). Every other file (the other rooms' descriptors
+// and pictures) is fetched when the engine first asks for it, through
+// Module.tarnwickRequest. gzipped: the files (the engine, the fonts) that
+// have a gzip-compressed copy beside them (NAME.gz), which the page fetches
+// and inflates itself where the browser can. Paths are relative to the page,
+// and the engine runs in /game, where they are written.
 
 Module.canvas = Module.canvas || document.getElementById('canvas');
 Module.print = (line) => console.log(line);
@@ -54,9 +53,9 @@ Module.printErr = (line) => console.error(line);
             head.push(chunk.value);
             headBytes += chunk.value.byteLength;
         }
-        const first = head.length > 0 ? head[0] : new Uint8Array(0);
-        const second = first.byteLength > 1 ? first[1] : (head.length > 1 ? head[1][0] : -1);
-        const compressed = first.byteLength > 0 && first[0] === 0x1f && second === 0x8b;
+        const magic = [];
+        head.forEach((chunk) => magic.push(...chunk.subarray(0, 2 - magic.length)));
+        const compressed = magic[0] === 0x1f && magic[1] === 0x8b;
         const whole = new ReadableStream({
             start(controller) {
                 head.forEach((chunk) => controller.enqueue(chunk));
@@ -76,11 +75,6 @@ Module.printErr = (line) => console.error(line);
         return compressed ? whole.pipeThrough(new DecompressionStream('gzip')) : whole;
     }
 
-    async function fetchBytes(path) {
-        const response = await fetch(url(path));
-        return response.ok ? new Uint8Array(await response.arrayBuffer()) : null;
-    }
-
     // The bytes of path, or null when it cannot be had (missing, a network
     // error): the engine then reports it as it does a missing file. A .gz
     // copy that cannot be had or inflated is passed over for the file.
@@ -96,7 +90,8 @@ Module.printErr = (line) => console.error(line);
             }
         }
         try {
-            return await fetchBytes(path);
+            const response = await fetch(url(path));
+            return response.ok ? new Uint8Array(await response.arrayBuffer()) : null;
         } catch (e) {
             return null;
         }
@@ -132,9 +127,9 @@ Module.printErr = (line) => console.error(line);
     // The engine (tarnwick.wasm, most of the download, or its .gz copy)
     // fetched with its bytes counted as they come, and compiled as they come
     // too: the counted stream, inflated, is handed to WebAssembly as the
-    // response itself. It is asked
-    // for before the game's files, so that it is not left waiting behind
-    // them for one of the browser's few connections to the server.
+    // response itself. It is asked for before the game's files, so that it
+    // is not left waiting behind them for one of the browser's few
+    // connections to the server.
     const engineFile = 'tarnwick.wasm';
     const engineGzipped = gzipped.has(engineFile);
     const fetchEngine = () => fetch(engineFile, {credentials: 'same-origin'})

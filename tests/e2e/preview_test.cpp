@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "harness.hpp"
@@ -13,21 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kConfig = R"({
-  "window": {"size": [640, 480]},
-  "navigation": {"indicator_size": [40, 32], "edge_margin_width": 0.09375,
-                 "edge_region_breadth": 0.15625, "forward_region_width": 0.3125,
-                 "indicator_padding": 6},
-  "gui": {"textbox_margin_sides": 20, "textbox_margin_bottom": 16, "textbox_height": 90},
-  "world": "w",
-  "log": {"level": "info", "stdout": true, "file": null, "wait_on_critical": false}
-})";
-
-const char* const kIndicators[] = {
-    "chevron_left",  "chevron_right",  "chevron_up",   "chevron_down",
-    "arrow_forward", "arrow_backward", "arrow_double", "look",
-    "use",           "lookuse",        "go",           "lookgo",
-};
+// The tests' configuration, with only the engine's info lines.
+std::string preview_config() {
+    nlohmann::json config = nlohmann::json::parse(kTestConfig);
+    config["log"]["level"] = "info";
+    return config.dump();
+}
 const Rgb kLook{128, 0, 255};
 const Rgb kOther{90, 90, 90};
 const Rgb kBefore{70, 110, 150};
@@ -45,12 +37,12 @@ class Preview : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(x_.ok()) << "cannot connect to the X server " << XServer::display();
         x_.move_pointer(2, 2);
-        dir_.write("config.json", kConfig);
+        dir_.write("config.json", preview_config());
         fs::create_directories(dir_.path() / "images");
-        for (const char* name : kIndicators) {
-            const Rgb c = std::string(name) == "look" ? kLook : kOther;
-            ASSERT_TRUE(
-                write_flat_png(dir_.path() / "images" / (std::string(name) + ".png"), 20, 20, c));
+        for (const auto& indicator : kIndicatorColours) {
+            const std::string& name = indicator.first;
+            const Rgb c = name == "look" ? kLook : kOther;
+            ASSERT_TRUE(write_flat_png(dir_.path() / "images" / (name + ".png"), 20, 20, c));
         }
         dir_.write("w/world.json", R"({"name": "Live", "first_room": "side.json"})");
         dir_.write("w/side.json", R"({"image": "side.png", "exits": {"right": "hall.json"}})");
